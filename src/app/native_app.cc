@@ -1,0 +1,86 @@
+#include "app/native_app.h"
+
+#include <exception>
+
+#include "app/bridge.h"
+
+namespace pagelark {
+
+// Every method the page may call. Methods that are not built yet answer
+// with the unsupported-feature error, as unknown names do.
+const NativeApp::MethodEntry NativeApp::methods_[] = {
+    {"init", &NativeApp::init},
+    {"doc:save", &NativeApp::unsupported},
+    {"doc:new", &NativeApp::unsupported},
+    {"image:paste", &NativeApp::unsupported},
+    {"image:delete", &NativeApp::unsupported},
+    {"url:open", &NativeApp::unsupported},
+    {"image:open", &NativeApp::unsupported},
+    {"image:copy", &NativeApp::unsupported},
+    {"export:markdown", &NativeApp::unsupported},
+    {"export:copy", &NativeApp::unsupported},
+    {"export:pdf", &NativeApp::unsupported},
+    {"settings:set", &NativeApp::unsupported},
+    {"archive:open", &NativeApp::unsupported},
+    {"window:hide", &NativeApp::unsupported},
+    {"speech:status", &NativeApp::unsupported},
+    {"speech:mic", &NativeApp::unsupported},
+    {"speech:download", &NativeApp::unsupported},
+    {"speech:transcribe", &NativeApp::unsupported},
+    {"app:quit", &NativeApp::unsupported},
+};
+
+NativeApp::NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore> store,
+                     Config config)
+    : loop_(loop), desktop_(desktop), store_(std::move(store)), config_(std::move(config)) {}
+
+NativeApp::~NativeApp() = default;
+
+void NativeApp::receive(const Json& body, Reply reply) {
+  std::optional<bridge::Request> request = bridge::parseRequest(body);
+  if (!request) {
+    reply.reject(std::string(bridge::invalidRequest));
+    return;
+  }
+  loop_.post(lifetime_.guard([this, request = std::move(*request), reply]() {
+    handle(request.method, request.args, reply);
+  }));
+}
+
+void NativeApp::handle(const std::string& method, const Json& args, Reply reply) {
+  for (const MethodEntry& entry : methods_) {
+    if (entry.name != method) continue;
+    try {
+      (this->*entry.method)(args, reply);
+    } catch (const std::exception&) {
+      reply.fail(fileError(FileError::writeUnknown));
+    }
+    return;
+  }
+  reply.fail(fileError(FileError::unsupported));
+}
+
+void NativeApp::emit(std::string_view name, const Json& payload) {
+  std::optional<std::string> json = bridge::eventJson(name, payload);
+  if (!json || !page_) return;
+  page_->evaluateScript(bridge::eventScript(*json));
+}
+
+void NativeApp::shutdown() {}
+
+void NativeApp::init(const Json&, const Reply& reply) {
+  Json result = Json::object();
+  result["version"] = config_.version.empty() ? std::string(bridge::fallbackVersion) : config_.version;
+  result["buildDate"] = nullptr;
+  result["doc"] = documentToJson(store_->document());
+  result["imageBase"] = AppStore::imageBase;
+  result["screenshotDir"] = config_.screenshotDir.string();
+  result["settings"] = settingsToJson(store_->settings());
+  reply.resolve(std::move(result));
+}
+
+void NativeApp::unsupported(const Json&, const Reply& reply) {
+  reply.fail(fileError(FileError::unsupported));
+}
+
+}  // namespace pagelark

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/reply.h"
+#include "base/json.h"
+#include "base/lifetime.h"
+#include "platform/desktop.h"
+#include "platform/event_loop.h"
+#include "store/app_store.h"
+
+namespace pagelark {
+
+// The application core: owns the store and the app state, answers the
+// page's bridge requests and writes events into the page. It lives on the
+// main loop; the GTK shell and the headless driver each bind it to their
+// desktop.
+class NativeApp {
+ public:
+  struct Config {
+    // The application's version; empty means the fallback version.
+    std::string version;
+    // The watched screenshot folder; empty when there is no watcher.
+    std::filesystem::path screenshotDir;
+  };
+
+  NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore> store, Config config);
+  ~NativeApp();
+  NativeApp(const NativeApp&) = delete;
+  NativeApp& operator=(const NativeApp&) = delete;
+
+  // The page events go to; null while there is none.
+  void setPage(WebPage* page) { page_ = page; }
+
+  // A message from the page: validated now, handled in a task of its own on
+  // the main loop, answered exactly once through `reply`.
+  void receive(const Json& body, Reply reply);
+
+  // Runs one bridge method. Unknown methods fail with the unsupported-feature
+  // error; a method's exception never escapes as anything but an error text.
+  void handle(const std::string& method, const Json& args, Reply reply);
+
+  // Writes an event into the page; never fails towards the caller.
+  void emit(std::string_view name, const Json& payload);
+
+  // The application is about to end.
+  void shutdown();
+
+  AppStore& store() { return *store_; }
+  const std::shared_ptr<AppStore>& sharedStore() const { return store_; }
+
+ private:
+  using Method = void (NativeApp::*)(const Json& args, const Reply& reply);
+  struct MethodEntry {
+    std::string_view name;
+    Method method;
+  };
+  static const MethodEntry methods_[];
+
+  void init(const Json& args, const Reply& reply);
+  void unsupported(const Json& args, const Reply& reply);
+
+  EventLoop& loop_;
+  Desktop& desktop_;
+  std::shared_ptr<AppStore> store_;
+  Config config_;
+  WebPage* page_ = nullptr;
+  Lifetime lifetime_;  // last: callbacks die before the members they use
+};
+
+}  // namespace pagelark

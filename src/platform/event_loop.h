@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace pagelark {
+
+// Hands tasks to the main loop from any thread.
+class MainThreadPoster {
+ public:
+  virtual ~MainThreadPoster() = default;
+  virtual void post(std::function<void()> task) = 0;
+};
+
+// The main loop that owns the store and every member of the app, with the
+// primitives the rest of the program builds on. Everything but `post` and
+// the poster is called on the main loop.
+class EventLoop {
+ public:
+  using Task = std::function<void()>;
+  using TimerId = unsigned;
+
+  virtual ~EventLoop() = default;
+
+  // Runs `task` on the main loop soon, after the current task. Any thread.
+  void post(Task task) { poster()->post(std::move(task)); }
+
+  // Runs `task` on the main loop after `delay`. The id cancels it.
+  virtual TimerId postDelayed(std::chrono::milliseconds delay, Task task) = 0;
+  virtual void cancel(TimerId id) = 0;
+
+  // Runs `work` on a worker thread of its own. The work must not touch
+  // main-loop state; it hands results back through the poster.
+  virtual void runOnWorker(Task work) = 0;
+
+  // A handle that stays valid on worker threads even while the loop shuts
+  // down.
+  virtual std::shared_ptr<MainThreadPoster> poster() = 0;
+
+  // Runs `work` on a worker and `done` with its result on the main loop.
+  template <class T>
+  void background(std::function<T()> work, std::function<void(T)> done) {
+    runOnWorker([poster = poster(), work = std::move(work), done = std::move(done)]() mutable {
+      auto result = std::make_shared<T>(work());
+      poster->post([done = std::move(done), result]() mutable { done(std::move(*result)); });
+    });
+  }
+};
+
+}  // namespace pagelark

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "model/document.h"
+
+namespace pagelark {
+
+// The one owner of the data folder: the current document with its images,
+// the archive of earlier documents and the settings. It is used from the
+// main loop only and takes no locks.
+class AppStore {
+ public:
+  using Path = std::filesystem::path;
+
+  static constexpr std::string_view imageBase = "pagelark-image://local/";
+
+  struct Options {
+    // The store root; when absent it is chosen inside `appSupport`.
+    std::optional<Path> root;
+    // The folder to import from once; when absent and `root` is absent too,
+    // "Pagelark" inside `appSupport`.
+    std::optional<Path> legacyRoot;
+    // The per-user data folder (the XDG data home).
+    Path appSupport;
+    // The preview edition keeps its data apart from the regular one.
+    bool preview = false;
+  };
+
+  // Opens the store, importing the legacy folder first when the root does
+  // not exist yet. Fails with the system's error of a folder operation or
+  // with StoreError::unreadableDocument; an unreadable "doc.json" is left
+  // exactly as it was.
+  static Result<std::shared_ptr<AppStore>> open(const Options& options);
+
+  // The root a store opened with `options` uses.
+  static Path chooseRoot(const Options& options);
+
+  const Path& root() const { return root_; }
+  const Path& currentFolder() const { return current_; }
+  const Path& imagesFolder() const { return images_; }
+  const Path& archiveFolder() const { return archive_; }
+  const Path& docFile() const { return docFile_; }
+  const Path& settingsFile() const { return settingsFile_; }
+
+  const NoteDocument& document() const { return document_; }
+  const AppSettings& settings() const { return settings_; }
+  const std::set<std::string>& pendingDeletes() const { return pendingDeletes_; }
+
+  // The file of the image called `name` inside the images folder, or
+  // nothing when `name` is not a valid image name: a single path component
+  // without "/", "\" or NUL whose extension is png, jpg or jpeg in any case.
+  // Never touches the disk.
+  std::optional<Path> imageURL(std::string_view name) const;
+
+ private:
+  explicit AppStore(Path root);
+
+  Path root_;
+  Path current_;
+  Path images_;
+  Path archive_;
+  Path docFile_;
+  Path settingsFile_;
+  std::set<std::string> pendingDeletes_;
+  AppSettings settings_;
+  NoteDocument document_;
+};
+
+}  // namespace pagelark

@@ -1,0 +1,129 @@
+#include "model/document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace pagelark {
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  const char* text;
+  bool readable;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class DocumentDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DocumentDecode, FollowsTheReadingRules) {
+  EXPECT_EQ(decodeDocument(GetParam().text).ok(), GetParam().readable) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentDecode,
+    ::testing::Values(
+        DecodeCase{"EmptyChapters", R"({"created":1,"chapters":[]})", true},
+        DecodeCase{"ExponentCreated", R"({"created":1.7e12,"chapters":[]})", true},
+        DecodeCase{"NullOptional", R"({"created":1,"chapters":[{"id":"a","html":"","md":"","image":null}]})", true},
+        DecodeCase{"UnknownKeys", R"({"created":1,"title":"x","chapters":[{"id":"a","html":"","md":"","x":[]}]})", true},
+        DecodeCase{"EmptyText", "", false},
+        DecodeCase{"NotJson", "doc", false},
+        DecodeCase{"TopLevelArray", "[]", false},
+        DecodeCase{"CreatedAsString", R"({"created":"1","chapters":[]})", false},
+        DecodeCase{"CreatedNull", R"({"created":null,"chapters":[]})", false},
+        DecodeCase{"CreatedMissing", R"({"chapters":[]})", false},
+        DecodeCase{"CreatedTooLarge", R"({"created":1e400,"chapters":[]})", false},
+        DecodeCase{"ChaptersMissing", R"({"created":1})", false},
+        DecodeCase{"ChaptersObject", R"({"created":1,"chapters":{}})", false},
+        DecodeCase{"ChapterNotObject", R"({"created":1,"chapters":[1]})", false},
+        DecodeCase{"OneChapterWithoutMd",
+                   R"({"created":1,"chapters":[{"id":"a","html":"","md":""},{"id":"b","html":""}]})", false},
+        DecodeCase{"RequiredNull", R"({"created":1,"chapters":[{"id":null,"html":"","md":""}]})", false},
+        DecodeCase{"OptionalNumber", R"({"created":1,"chapters":[{"id":"a","html":"","md":"","url":5}]})", false},
+        DecodeCase{"OptionalObject",
+                   R"({"created":1,"chapters":[{"id":"a","html":"","md":"","pageTitle":{}}]})", false},
+        DecodeCase{"TrailingGarbage", R"({"created":1,"chapters":[]} x)", false},
+        DecodeCase{"InvalidUtf8", "{\"created\":1,\"chapters\":[{\"id\":\"\xff\",\"html\":\"\",\"md\":\"\"}]}",
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Document, NullOptionalIsWrittenBackWithoutTheKey) {
+  auto document = decodeDocument(R"({"created":5,"chapters":[{"id":"a","html":"h","md":"m","image":null}]})");
+  ASSERT_TRUE(document.ok());
+  EXPECT_FALSE(document->chapters[0].image.has_value());
+  EXPECT_EQ(encodeDocument(*document), R"({"created":5.0,"chapters":[{"id":"a","html":"h","md":"m"}]})");
+}
+
+TEST(Document, ExtraKeysAreDroppedOnWrite) {
+  auto document = decodeDocument(R"({"title":"t","created":2,"chapters":[]})");
+  ASSERT_TRUE(document.ok());
+  EXPECT_EQ(encodeDocument(*document).find("title"), std::string::npos);
+}
+
+TEST(Document, CreatedRoundTripsBitExactly) {
+  for (double created : {1765918334123.4567, 1.0, 0.1, 1e-300, 1700000000000.0, 123456789.98765433}) {
+    auto decoded = decodeDocument(encodeDocument(NoteDocument{created, {}}));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(std::memcmp(&decoded->created, &created, sizeof created), 0) << created;
+  }
+  auto whole = decodeDocument(R"({"created":1765918334123,"chapters":[]})");
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->created, 1765918334123.0);
+}
+
+TEST(Document, EveryFieldSurvivesARoundTrip) {
+  NoteDocument document{42.5,
+                        {Chapter{"", "", "", std::nullopt, std::nullopt, std::nullopt},
+                         Chapter{"id\"1", "<p>é</p>", "# x\n\ny", "shot-A.png", "https://x.test/?q=1", ""}}};
+  auto decoded = decodeDocument(encodeDocument(document));
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(*decoded, document);
+}
+
+TEST(Document, EmptyIsCreatedNowWithFraction) {
+  NoteDocument document = NoteDocument::empty();
+  EXPECT_TRUE(document.chapters.empty());
+  EXPECT_GT(document.created, 1.7e12);
+}
+
+TEST(Settings, DecodeFollowsTheReadingRules) {
+  struct Case {
+    const char* text;
+    bool readable;
+    bool value;
+  } cases[] = {
+      {R"({"trashOriginals":true})", true, true},
+      {R"({"trashOriginals":false,"other":3})", true, false},
+      {R"({"trashOriginals":true,"other":3})", true, true},
+      {R"({"trashOriginals":1})", false, false},
+      {R"({"trashOriginals":"yes"})", false, false},
+      {R"({})", false, false},
+      {"not json", false, false},
+  };
+  for (const Case& c : cases) {
+    auto settings = decodeSettings(c.text);
+    ASSERT_EQ(settings.ok(), c.readable) << c.text;
+    if (c.readable) {
+      EXPECT_EQ(settings->trashOriginals, c.value) << c.text;
+    }
+  }
+  EXPECT_EQ(encodeSettings(AppSettings{true}), R"({"trashOriginals":true})");
+}
+
+TEST(StoreErrors, CarryTheirDutchMessagesAndCompareByCase) {
+  EXPECT_EQ(makeError(StoreError::unreadableDocument).description(),
+            "Het bewaarde document kan niet worden gelezen. Pagelark overschrijft het niet.");
+  EXPECT_EQ(makeError(StoreError::invalidImage).description(), "Kies een geldige PNG- of JPEG-afbeelding.");
+  EXPECT_EQ(makeError(StoreError::missingImage).description(),
+            "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard.");
+  EXPECT_EQ(makeError(StoreError::invalidExport).description(),
+            "Dit document kan niet veilig worden geëxporteerd.");
+  EXPECT_EQ(makeError(StoreError::invalidImage), makeError(StoreError::invalidImage));
+  EXPECT_FALSE(makeError(StoreError::invalidImage) == makeError(StoreError::missingImage));
+  EXPECT_TRUE(isStoreError(makeError(StoreError::missingImage), StoreError::missingImage));
+}
+
+}  // namespace
+}  // namespace pagelark

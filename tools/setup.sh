@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine.
+#   tools/setup.sh run    install what is missing, build, start the app
+#   tools/setup.sh test   install what is missing, build, run every test
+#   tools/setup.sh build  install what is missing and build
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${PAGELARK_BUILD_DIR:-$here/build}
+jobs=$(nproc)
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+  local wanted missing=()
+  mapfile -t wanted < <(grep -v '^\s*#' "$here/tools/debian-packages.txt" | grep -v '^\s*$')
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  # Node.js may come from Debian or already be on the machine some other way.
+  command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  fi
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+# Starts Xvfb when there is no display, for tests and runs that need one.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ]; then return; fi
+  local n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+}
+
+cmd=${1:-test}
+install_packages
+case "$cmd" in
+  build)
+    configure_and_build "$build"
+    ;;
+  run)
+    configure_and_build "$build"
+    if [ -x "$build/pagelark" ]; then
+      exec "$build/pagelark"
+    fi
+    echo "The desktop app is not built yet; starting the headless driver instead." >&2
+    exec "$build/pagelark-headless" --root "${XDG_DATA_HOME:-$HOME/.local/share}/Pagelark Native"
+    ;;
+  test)
+    configure_and_build "$build"
+    ensure_display
+    (cd "$build" && ctest --output-on-failure -j "$jobs")
+    ;;
+  *)
+    echo "usage: tools/setup.sh run|test|build" >&2
+    exit 2
+    ;;
+esac
