@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "model/document.h"
 
 namespace pagelark {
@@ -58,6 +60,23 @@ class AppStore {
   // without "/", "\" or NUL whose extension is png, jpg or jpeg in any case.
   // Never touches the disk.
   std::optional<Path> imageURL(std::string_view name) const;
+
+  // Export operations (markdown_export.cc). An export payload is the object
+  // the page sends with an export command: "title", "fileBase", "chapters".
+
+  // The payload's chapters, in order. Fails with StoreError::invalidExport
+  // unless "title" is a text and "chapters" a list of chapter objects, each
+  // with the texts "id", "html" and "md"; an optional key of another type
+  // counts as absent.
+  static Result<std::vector<Chapter>> exportChapters(const Json& payload);
+  // The payload's "fileBase" when it is 1 to 100 ASCII letters, digits, "_"
+  // or "-"; otherwise "pagelark".
+  static std::string safeFileBase(const Json& payload);
+  // The Markdown text of the payload's chapters; fails with
+  // StoreError::invalidExport when they are malformed.
+  static Result<std::string> markdown(const Json& payload);
+  // The Markdown text of `chapters` under the payload's title.
+  static std::string markdown(const Json& payload, const std::vector<Chapter>& chapters);
 
  private:
   explicit AppStore(Path root);
