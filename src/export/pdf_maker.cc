@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
 #include <pango/pangocairo.h>
 
