@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "store/app_store.h"
+#include "test_support.h"
+
+namespace pagelark {
+namespace {
+
+Json chapterJson(const char* id, const char* md, Json extra = Json::object()) {
+  Json c = {{"id", id}, {"html", "<p>x</p>"}, {"md", md}};
+  for (auto& [key, value] : extra.items()) c[key] = value;
+  return c;
+}
+
+Json payload(Json chapters, Json title = "Notities") {
+  Json p = Json::object();
+  if (!title.is_discarded()) p["title"] = std::move(title);
+  p["chapters"] = std::move(chapters);
+  return p;
+}
+
+TEST(ExportChapters, ReadsChaptersAndTreatsOptionalKeysOfAnotherTypeAsAbsent) {
+  Json p = payload(Json::array({
+      chapterJson("1", "een", {{"image", "shot-1.png"}, {"url", "https://a.test"}, {"pageTitle", "A"},
+                               {"extra", 5}}),
+      chapterJson("2", "twee", {{"image", 7}, {"url", nullptr}, {"pageTitle", Json::array()}}),
+  }));
+  Result<std::vector<Chapter>> chapters = AppStore::exportChapters(p);
+  ASSERT_TRUE(chapters.ok());
+  ASSERT_EQ(chapters->size(), 2u);
+  Chapter first{"1", "<p>x</p>", "een", "shot-1.png", "https://a.test", "A"};
+  Chapter second{"2", "<p>x</p>", "twee", std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ((*chapters)[0], first);
+  EXPECT_EQ((*chapters)[1], second);
+  EXPECT_TRUE(AppStore::exportChapters(payload(Json::array(), "")).ok());
+}
+
+TEST(ExportChapters, MalformedPayloadsAreInvalidExports) {
+  Json noMd = {{"id", "1"}, {"html", ""}};
+  Json numericId = {{"id", 1}, {"html", ""}, {"md", ""}};
+  const Json cases[] = {
+      Json::array(),
+      Json("text"),
+      Json{{"chapters", Json::array()}},                   // no title
+      payload(Json::array(), 5),                           // numeric title
+      Json{{"title", "T"}},                                // no chapters
+      payload(Json::object(), "T"),                        // chapters not a list
+      payload(Json::array({Json::object()}), "T"),         // empty chapter
+      payload(Json::array({"chapter"}), "T"),              // not a dictionary
+      payload(Json::array({noMd}), "T"),                   // chapter without md
+      payload(Json::array({chapterJson("1", "a"), numericId}), "T"),
+  };
+  for (const Json& p : cases) {
+    SCOPED_TRACE(p.dump());
+    Result<std::vector<Chapter>> chapters = AppStore::exportChapters(p);
+    ASSERT_FALSE(chapters.ok());
+    EXPECT_TRUE(isStoreError(chapters.error(), StoreError::invalidExport));
+    Result<std::string> text = AppStore::markdown(p);
+    ASSERT_FALSE(text.ok());
+    EXPECT_TRUE(isStoreError(text.error(), StoreError::invalidExport));
+  }
+}
+
+TEST(SafeFileBase, OnlyShortNamesOfLettersDigitsUnderscoreAndHyphenPass) {
+  struct Case {
+    Json fileBase;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"my-notes_2", "my-notes_2"},
+      {std::string(100, 'a'), nullptr},
+      {"my notes", "pagelark"},
+      {"../etc/x.y", "pagelark"},
+      {"a.b", "pagelark"},
+      {"", "pagelark"},
+      {std::string(101, 'a'), "pagelark"},
+      {"caf\u00e9", "pagelark"},
+      {"a\nb", "pagelark"},
+      {42, "pagelark"},
+      {Json::value_t::discarded, "pagelark"},
+  };
+  for (const Case& c : cases) {
+    Json p = {{"title", "T"}};
+    if (!c.fileBase.is_discarded()) p["fileBase"] = c.fileBase;
+    std::string expected = c.expected ? c.expected : c.fileBase.get<std::string>();
+    EXPECT_EQ(AppStore::safeFileBase(p), expected) << p.dump();
+  }
+}
+
+TEST(Markdown, LinesFollowTheLayoutByteForByte) {
+  struct Case {
+    const char* name;
+    Json payload;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no chapters", payload(Json::array(), "Leeg"), "# Leeg\n"},
+      {"text, image with source, image only",
+       payload(Json::array({
+           chapterJson("1", "  Eerste\nregel  \n", {{"image", "shot-A.png"}, {"url", "http://a.test/p?q=1"}}),
+           chapterJson("2", "", {{"image", "shot-B.jpg"}}),
+       }), "T"),
+       "# T\n\nEerste\nregel\n\n![Screenshot 1](images/shot-A.png)\n\nBron: <http://a.test/p?q=1>\n\n---\n\n"
+       "![Screenshot 2](images/shot-B.jpg)\n\n---\n"},
+      {"white space only text, shared image counted twice",
+       payload(Json::array({
+           chapterJson("1", " \n\t \u00a0\u3000", {{"image", "shot-A.png"}}),
+           chapterJson("2", "x", {{"image", "shot-A.png"}}),
+       }), "T"),
+       "# T\n\n![Screenshot 1](images/shot-A.png)\n\n---\n\nx\n\n![Screenshot 2](images/shot-A.png)\n\n---\n"},
+      {"sources only for http and https as written, only with an image",
+       payload(Json::array({
+           chapterJson("1", "", {{"image", "a.png"}, {"url", "ftp://a.test/f"}}),
+           chapterJson("2", "", {{"image", "b.png"}, {"url", "HTTPS://B.TEST/"}}),
+           chapterJson("3", "", {{"image", "c.png"}, {"url", "http://c test"}}),
+           chapterJson("4", "tekst", {{"url", "https://d.test/"}}),
+           chapterJson("5", "", {{"image", "e.png"}, {"url", "https://e.test/#x"}}),
+       }), "T"),
+       "# T\n\n![Screenshot 1](images/a.png)\n\n---\n\n![Screenshot 2](images/b.png)\n\n---\n\n"
+       "![Screenshot 3](images/c.png)\n\n---\n\ntekst\n\n---\n\n![Screenshot 4](images/e.png)\n\n"
+       "Bron: <https://e.test/#x>\n\n---\n"},
+      {"texts are not escaped", payload(Json::array({chapterJson("1", "<b>*x*</b> & [y]")}), "A <b> & *c*"),
+       "# A <b> & *c*\n\n<b>*x*</b> & [y]\n\n---\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<std::string> text = AppStore::markdown(c.payload);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, c.expected);
+  }
+}
+
+TEST(Markdown, WithGivenChaptersAMissingTitleBecomesPagelark) {
+  std::vector<Chapter> chapters = {Chapter{"1", "", "tekst", std::nullopt, std::nullopt, std::nullopt}};
+  for (const Json& p : {Json::object(), Json{{"title", 3}}, Json::array()}) {
+    EXPECT_EQ(AppStore::markdown(p, chapters), "# Pagelark\n\ntekst\n\n---\n") << p.dump();
+  }
+}
+
+}  // namespace
+}  // namespace pagelark
