@@ -60,6 +60,12 @@ class NativeApp {
   };
   static const MethodEntry methods_[];
 
+  // Export commands (export_commands.cc): the payload is the first
+  // argument; the two file exports ask where to save and reveal the file.
+  void exportMarkdown(const Json& args, const Reply& reply);
+  void copyAll(const Json& args, const Reply& reply);
+  void exportPDF(const Json& args, const Reply& reply);
+
   void init(const Json& args, const Reply& reply);
   void unsupported(const Json& args, const Reply& reply);
 

@@ -80,4 +80,15 @@ std::string document(const Json& payload, const std::vector<Chapter>& chapters, 
   return html;
 }
 
+Status write(const Json& payload, const std::vector<Chapter>& chapters, const AppStore& store,
+             Desktop& clipboard) {
+  if (Result<std::vector<std::string>> names = store.validateImages(chapters); !names) {
+    return names.error();
+  }
+  std::string text = AppStore::markdown(payload, chapters);
+  std::string html = document(payload, chapters, store);
+  if (!clipboard.setClipboard(text, html)) return fileError(FileError::writeUnknown);
+  return {};
+}
+
 }  // namespace pagelark::ClipboardMaker

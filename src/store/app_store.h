@@ -77,6 +77,15 @@ class AppStore {
   static Result<std::string> markdown(const Json& payload);
   // The Markdown text of `chapters` under the payload's title.
   static std::string markdown(const Json& payload, const std::vector<Chapter>& chapters);
+  // Writes the payload's chapters as a zip archive to `destination`: one
+  // folder named by safeFileBase with "notes.md" and "images" holding each
+  // image the chapters use, once. The archive is made with "/usr/bin/zip"
+  // in a work folder and next to the destination, and only a complete
+  // archive replaces the destination, in one step. Fails with
+  // StoreError::invalidExport or StoreError::missingImage before anything is
+  // written, FileError::writeUnknown when the zip tool fails, or the
+  // system's error of a file operation.
+  Status exportMarkdown(const Json& payload, const Path& destination) const;
 
  private:
   explicit AppStore(Path root);

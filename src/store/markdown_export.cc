@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "base/files.h"
 #include "base/url.h"
@@ -25,6 +26,43 @@ std::optional<std::string> optionalText(const Json& chapter, const char* key) {
   auto it = chapter.find(key);
   if (it == chapter.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+// Removes a scratch file or folder when the operation that made it ends,
+// whatever the outcome.
+class ScratchItem {
+ public:
+  explicit ScratchItem(Path path) : path_(std::move(path)) {}
+  ~ScratchItem() { files::removeAllQuietly(path_); }
+  ScratchItem(const ScratchItem&) = delete;
+  ScratchItem& operator=(const ScratchItem&) = delete;
+  const Path& path() const { return path_; }
+
+ private:
+  Path path_;
+};
+
+// Runs "/usr/bin/zip -r -q ARCHIVE BASE" in `folder` and waits for it. Its
+// output goes to standard error: standard output may carry the program's
+// own protocol (the headless driver), and zip reports its errors there.
+Status runZip(const Path& folder, const Path& archive, const std::string& base) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  std::string program = "/usr/bin/zip";
+  std::string recurse = "-r", quiet = "-q", target = archive.string(), name = base;
+  char* argv[] = {program.data(), recurse.data(), quiet.data(), target.data(), name.data(), nullptr};
+  pid_t pid = 0;
+  int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return posixError(started);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return posixError(errno);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fileError(FileError::writeUnknown);
+  return {};
 }
 
 }  // namespace
@@ -110,6 +148,34 @@ std::string AppStore::markdown(const Json& payload, const std::vector<Chapter>& 
     out += lines[i];
   }
   return out;
+}
+
+Status AppStore::exportMarkdown(const Json& payload, const Path& destination) const {
+  Result<std::vector<Chapter>> chapters = exportChapters(payload);
+  if (!chapters) return chapters.error();
+  Result<std::vector<std::string>> names = validateImages(*chapters);
+  if (!names) return names.error();
+
+  ScratchItem work(files::tempDir() / ("pagelark-" + newUUID()));
+  std::string base = safeFileBase(payload);
+  Path folder = work.path() / base;
+  if (Status made = files::createDirectories(folder / "images"); !made) return made;
+  for (const std::string& name : *names) {
+    std::optional<Path> image = imageURL(name);
+    if (!image) return makeError(StoreError::missingImage);
+    if (Status copied = files::copyRecursive(*image, folder / "images" / name); !copied) return copied;
+  }
+  if (Status written = files::writeFileAtomic(folder / "notes.md", markdown(payload, *chapters)); !written) {
+    return written;
+  }
+
+  Path destinationFolder = destination.parent_path().empty() ? Path(".") : destination.parent_path();
+  ScratchItem archive(destinationFolder / (".pagelark-" + newUUID() + ".zip"));
+  if (Status zipped = runZip(work.path(), archive.path(), base); !zipped) return zipped;
+  // One rename replaces an existing file or puts the archive in place, so a
+  // reader finds the old file or the new one, never a part of either.
+  if (::rename(archive.path().c_str(), destination.c_str()) != 0) return posixError(errno);
+  return {};
 }
 
 }  // namespace pagelark
