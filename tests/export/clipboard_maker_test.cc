@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_fixture.h"
 #include "test_support.h"
 
 namespace pagelark {
@@ -92,6 +93,43 @@ TEST_F(ClipboardDocument, SectionsCarryHtmlImagesAndSourcesByteForByte) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(document({{"title", "T"}}, {c.chapter}), kHead + "T</h1>" + c.section + "</body></html>");
   }
+}
+
+// A clipboard that refuses what it is given.
+class RefusingDesktop : public testing::FakeDesktop {
+ public:
+  Status setClipboard(const std::string& text, const std::string& html) override {
+    actions.push_back("clipboard refused");
+    return fileError(FileError::unsupported);
+  }
+};
+
+TEST_F(ClipboardDocument, WritePutsMarkdownAndHtmlOnTheClipboardInOneItem) {
+  Json payload = {{"title", "Kop"}};
+  std::vector<Chapter> chapters = {chapter("<p>a</p>", "shot-1.jpg", "https://a.test/", "A"),
+                                   chapter("<p>b</p>")};
+  testing::FakeDesktop desktop;
+  Status status = ClipboardMaker::write(payload, chapters, *store, desktop);
+  ASSERT_TRUE(status.ok()) << status.error().description();
+  EXPECT_EQ(desktop.actions, std::vector<std::string>{"clipboard"});
+  EXPECT_EQ(desktop.clipboardText, AppStore::markdown(payload, chapters));
+  EXPECT_EQ(desktop.clipboardText,
+            "# Kop\n\nmd\n\n![Screenshot 1](images/shot-1.jpg)\n\nBron: <https://a.test/>\n\n---\n\nmd\n\n---\n");
+  EXPECT_EQ(desktop.clipboardHtml, document(payload, chapters));
+}
+
+TEST_F(ClipboardDocument, WriteFailsBeforeTouchingTheClipboardOrWhenItRefuses) {
+  testing::FakeDesktop desktop;
+  Status missing = ClipboardMaker::write({{"title", "T"}}, {chapter(""), chapter("", "shot-gone.png")}, *store,
+                                         desktop);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(isStoreError(missing.error(), StoreError::missingImage));
+  EXPECT_TRUE(desktop.actions.empty());
+
+  RefusingDesktop refusing;
+  Status refused = ClipboardMaker::write({{"title", "T"}}, {chapter("")}, *store, refusing);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), fileError(FileError::writeUnknown));
 }
 
 }  // namespace

@@ -75,26 +75,37 @@ inline std::string makeJPEG(int width, int height) {
 
 // Runs a program (no shell) and returns what it wrote to stdout; fails the
 // test when it cannot be started or exits with a status other than 0.
-inline std::string runTool(const std::vector<std::string>& argv, const std::filesystem::path& workingDirectory = {}) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+inline std::string runTool(const std::vector<std::string>& argv,
+                           const std::filesystem::path& workingDirectory = {}) {
+  std::vector<const char*> args;
+  for (const std::string& arg : argv) args.push_back(arg.c_str());
   args.push_back(nullptr);
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint status = 0;
+  GSubprocessLauncher* launcher =
+      g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  if (!workingDirectory.empty()) g_subprocess_launcher_set_cwd(launcher, workingDirectory.c_str());
   GError* error = nullptr;
-  bool started = g_spawn_sync(workingDirectory.empty() ? nullptr : workingDirectory.c_str(), args.data(),
-                              nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
-  std::string output = out ? out : "";
-  std::string errors = err ? err : "";
-  g_free(out);
-  g_free(err);
-  if (!started) {
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+  g_object_unref(launcher);
+  if (!process) {
     ADD_FAILURE() << argv[0] << " did not start: " << error->message;
     g_error_free(error);
     return {};
   }
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << argv[0] << " failed: " << errors;
+  GBytes* out = nullptr;
+  GBytes* err = nullptr;
+  g_subprocess_communicate(process, nullptr, nullptr, &out, &err, nullptr);
+  auto text = [](GBytes* bytes) {
+    if (!bytes) return std::string();
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string copy(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return copy;
+  };
+  std::string output = text(out);
+  std::string errors = text(err);
+  EXPECT_TRUE(g_subprocess_get_successful(process)) << argv[0] << " failed: " << errors;
+  g_object_unref(process);
   return output;
 }
 

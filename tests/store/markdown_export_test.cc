@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
+#include "export/export_support.h"
 #include "store/app_store.h"
 #include "test_support.h"
 
@@ -135,6 +139,138 @@ TEST(Markdown, WithGivenChaptersAMissingTitleBecomesPagelark) {
   for (const Json& p : {Json::object(), Json{{"title", 3}}, Json::array()}) {
     EXPECT_EQ(AppStore::markdown(p, chapters), "# Pagelark\n\ntekst\n\n---\n") << p.dump();
   }
+}
+
+}  // namespace
+}  // namespace pagelark
+
+namespace pagelark {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The Markdown export on a real store, with the real zip tool and a
+// temporary folder of its own that must be empty after every export.
+class ExportMarkdown : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "tmp");
+    fs::create_directories(dir / "out");
+    if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    AppStore::Options options;
+    options.root = dir / "root";
+    auto opened = AppStore::open(options);
+    ASSERT_TRUE(opened.ok());
+    store = *opened;
+    png = testing::makePNG(40, 30);
+    jpeg = testing::makeJPEG(30, 20);
+    testing::writeText(store->imagesFolder() / "shot-A.png", png);
+    testing::writeText(store->imagesFolder() / "shot-B.jpg", jpeg);
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the work folder was left behind";
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".pagelark-")) << entry.path();
+    }
+    if (oldTmp_) {
+      setenv("TMPDIR", oldTmp_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  std::vector<std::string> listing(const fs::path& zip) {
+    return sortedLines(testing::runTool({"unzip", "-Z1", zip.string()}));
+  }
+
+  std::string entry(const fs::path& zip, const std::string& name) {
+    return testing::runTool({"unzip", "-p", zip.string(), name});
+  }
+
+  testing::TempDir dir;
+  std::shared_ptr<AppStore> store;
+  std::string png, jpeg;
+
+ private:
+  std::optional<std::string> oldTmp_;
+};
+
+TEST_F(ExportMarkdown, ArchiveHoldsNotesAndEveryUsedImageOnce) {
+  Json p = {{"title", "Reis"},
+            {"fileBase", "my-notes_2"},
+            {"chapters", Json::array({chapterJson("1", "Eerst", {{"image", "shot-A.png"},
+                                                                 {"url", "https://a.test/x"}}),
+                                      chapterJson("2", " ", {{"image", "shot-B.jpg"}}),
+                                      chapterJson("3", "Weer A", {{"image", "shot-A.png"}})})}};
+  fs::path zip = dir / "out" / "notes.zip";
+  Status status = store->exportMarkdown(p, zip);
+  ASSERT_TRUE(status.ok()) << status.error().description();
+  EXPECT_EQ(listing(zip), (std::vector<std::string>{"my-notes_2/", "my-notes_2/images/",
+                                                    "my-notes_2/images/shot-A.png",
+                                                    "my-notes_2/images/shot-B.jpg", "my-notes_2/notes.md"}));
+  EXPECT_EQ(entry(zip, "my-notes_2/notes.md"),
+            "# Reis\n\nEerst\n\n![Screenshot 1](images/shot-A.png)\n\nBron: <https://a.test/x>\n\n---\n\n"
+            "![Screenshot 2](images/shot-B.jpg)\n\n---\n\nWeer A\n\n![Screenshot 3](images/shot-A.png)\n\n---\n");
+  EXPECT_EQ(entry(zip, "my-notes_2/images/shot-A.png"), png);
+  EXPECT_EQ(entry(zip, "my-notes_2/images/shot-B.jpg"), jpeg);
+}
+
+TEST_F(ExportMarkdown, NoChaptersGiveTheHeadingAndAnEmptyImagesFolder) {
+  fs::path zip = dir / "out" / "leeg.zip";
+  ASSERT_TRUE(store->exportMarkdown({{"title", "Leeg"}, {"fileBase", "a b"}, {"chapters", Json::array()}}, zip).ok());
+  EXPECT_EQ(listing(zip), (std::vector<std::string>{"pagelark/", "pagelark/images/", "pagelark/notes.md"}));
+  EXPECT_EQ(entry(zip, "pagelark/notes.md"), "# Leeg\n");
+}
+
+TEST_F(ExportMarkdown, AnExistingDestinationIsReplacedByTheNewArchive) {
+  fs::path zip = dir / "out" / "notes.zip";
+  testing::writeText(zip, "old archive");
+  ASSERT_TRUE(store->exportMarkdown({{"title", "T"}, {"chapters", Json::array()}}, zip).ok());
+  EXPECT_EQ(entry(zip, "pagelark/notes.md"), "# T\n");
+}
+
+TEST_F(ExportMarkdown, FailuresLeaveAnExistingDestinationAsItWas) {
+  struct Case {
+    const char* name;
+    Json payload;
+    Error error;
+  };
+  const Case cases[] = {
+      {"image file removed", {{"title", "T"}, {"chapters", Json::array({chapterJson("1", "", {{"image", "shot-gone.png"}})})}},
+       makeError(StoreError::missingImage)},
+      {"invalid image name", {{"title", "T"}, {"chapters", Json::array({chapterJson("1", "", {{"image", "../doc.json"}})})}},
+       makeError(StoreError::missingImage)},
+      {"no title", {{"chapters", Json::array()}}, makeError(StoreError::invalidExport)},
+      {"chapter without md", {{"title", "T"}, {"chapters", Json::array({{{"id", "1"}, {"html", ""}}})}},
+       makeError(StoreError::invalidExport)},
+  };
+  fs::path zip = dir / "out" / "notes.zip";
+  testing::writeText(zip, "old archive");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status status = store->exportMarkdown(c.payload, zip);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), c.error);
+    EXPECT_EQ(testing::readText(zip), "old archive");
+  }
+}
+
+TEST_F(ExportMarkdown, AFailingZipToolIsAGenericWriteFailure) {
+  // zip cannot create its archive in a folder that does not exist.
+  Status status = store->exportMarkdown({{"title", "T"}, {"chapters", Json::array()}}, dir / "out" / "no" / "x.zip");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), fileError(FileError::writeUnknown));
+  EXPECT_FALSE(fs::exists(dir / "out" / "no"));
 }
 
 }  // namespace
