@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "base/files.h"
 #include "base/url.h"
@@ -51,10 +52,14 @@ Status runZip(const Path& folder, const Path& archive, const std::string& base) 
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   std::string program = "/usr/bin/zip";
-  std::string recurse = "-r", quiet = "-q", target = archive.string(), name = base;
-  char* argv[] = {program.data(), recurse.data(), quiet.data(), target.data(), name.data(), nullptr};
+  std::string recurse = "-r", quiet = "-q", target = archive.string(), endOfOptions = "--", name = base;
+  std::vector<char*> argv = {program.data(), recurse.data(), quiet.data(), target.data()};
+  // A base name such as "-notes" is a valid name, not an option.
+  if (name.starts_with("-")) argv.push_back(endOfOptions.data());
+  argv.push_back(name.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return posixError(started);
   int status = 0;
@@ -169,12 +174,15 @@ Status AppStore::exportMarkdown(const Json& payload, const Path& destination) co
     return written;
   }
 
-  Path destinationFolder = destination.parent_path().empty() ? Path(".") : destination.parent_path();
-  ScratchItem archive(destinationFolder / (".pagelark-" + newUUID() + ".zip"));
+  // zip runs in the work folder, so it is given an absolute archive path.
+  std::error_code ec;
+  Path target = std::filesystem::absolute(destination, ec);
+  if (ec) return posixError(ec.value());
+  ScratchItem archive(target.parent_path() / (".pagelark-" + newUUID() + ".zip"));
   if (Status zipped = runZip(work.path(), archive.path(), base); !zipped) return zipped;
   // One rename replaces an existing file or puts the archive in place, so a
   // reader finds the old file or the new one, never a part of either.
-  if (::rename(archive.path().c_str(), destination.c_str()) != 0) return posixError(errno);
+  if (::rename(archive.path().c_str(), target.c_str()) != 0) return posixError(errno);
   return {};
 }
 

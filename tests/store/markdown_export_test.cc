@@ -232,6 +232,19 @@ TEST_F(ExportMarkdown, NoChaptersGiveTheHeadingAndAnEmptyImagesFolder) {
   EXPECT_EQ(entry(zip, "pagelark/notes.md"), "# Leeg\n");
 }
 
+// A name may begin with a hyphen, and a destination may be relative to the
+// current folder; neither may confuse the zip tool, which runs elsewhere.
+TEST_F(ExportMarkdown, HyphenatedBaseNameAndRelativeDestination) {
+  fs::path previous = fs::current_path();
+  fs::current_path(dir / "out");
+  Status status = store->exportMarkdown({{"title", "T"}, {"fileBase", "-r"}, {"chapters", Json::array()}},
+                                        "relatief.zip");
+  fs::current_path(previous);
+  ASSERT_TRUE(status.ok()) << status.error().description();
+  fs::path zip = dir / "out" / "relatief.zip";
+  EXPECT_EQ(listing(zip), (std::vector<std::string>{"-r/", "-r/images/", "-r/notes.md"}));
+}
+
 TEST_F(ExportMarkdown, AnExistingDestinationIsReplacedByTheNewArchive) {
   fs::path zip = dir / "out" / "notes.zip";
   testing::writeText(zip, "old archive");
