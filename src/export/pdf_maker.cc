@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "base/files.h"
 #include "base/url.h"
@@ -480,11 +481,16 @@ Result<std::string> make(const std::string& title, const std::vector<Chapter>& c
     return fileError(FileError::writeUnknown);
   }
   cairo_t* cr = cairo_create(surface);
-  PangoFontMap* fonts = pango_cairo_font_map_new();
-  PangoContext* context = newContext(fonts);
-  drawDocument(cr, context, title, chapters, imageURL);
-  g_object_unref(context);
-  g_object_unref(fonts);
+  {
+    // Loading the font configuration is slow, so one font map serves every
+    // call; it is not made for use from two threads at once.
+    static std::mutex fontsInUse;
+    static PangoFontMap* fonts = pango_cairo_font_map_new();
+    std::lock_guard lock(fontsInUse);
+    PangoContext* context = newContext(fonts);
+    drawDocument(cr, context, title, chapters, imageURL);
+    g_object_unref(context);
+  }
   cairo_status_t drawn = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <sstream>
 
 #include "base/files.h"
 #include "export/export_support.h"
 #include "store/app_store.h"
 #include "test_support.h"
+
+// Fontconfig keeps the patterns of its configuration and of Pango's font
+// caches where LeakSanitizer cannot see them, and reports them as leaks at
+// exit. Only stacks that pass through fontconfig are excused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace pagelark {
 namespace {
@@ -85,10 +89,10 @@ class PdfMaker : public ::testing::Test {
   std::string info() { return runTool({"pdfinfo", pdf.string()}); }
 
   int pages() {
-    std::smatch match;
     std::string text = info();
-    if (!std::regex_search(text, match, std::regex(R"(Pages:\s+(\d+))"))) return -1;
-    return std::stoi(match[1]);
+    size_t at = text.find("Pages:");
+    if (at == std::string::npos) return -1;
+    return std::atoi(text.c_str() + at + 6);
   }
 
   std::string text(int page = 0) {
