@@ -1,5 +1,5 @@
-// Any bytes through the image decode test: it answers, never crashes, reads
-// nothing outside the input and allocates within the image limits.
+// Truncated and hostile PNG and JPEG data through the decode test: never a
+// crash, a leak or an allocation beyond the size guard.
 #include <cstdint>
 #include <string_view>
 
