@@ -10,6 +10,7 @@
 #include "base/lifetime.h"
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
+#include "speech/speech_service.h"
 #include "store/app_store.h"
 
 namespace pagelark {
@@ -49,6 +50,11 @@ class NativeApp {
   // The application is about to end.
   void shutdown();
 
+  // Creates the speech service; its download progress reaches the page as
+  // "speech:progress" events.
+  void startSpeech(SpeechService::Options options);
+  SpeechService* speech() { return speech_.get(); }
+
   AppStore& store() { return *store_; }
   const std::shared_ptr<AppStore>& sharedStore() const { return store_; }
 
@@ -63,11 +69,18 @@ class NativeApp {
   void init(const Json& args, const Reply& reply);
   void unsupported(const Json& args, const Reply& reply);
 
+  // speech_commands.cc
+  void speechStatus(const Json& args, const Reply& reply);
+  void speechMic(const Json& args, const Reply& reply);
+  void speechDownload(const Json& args, const Reply& reply);
+  void speechTranscribe(const Json& args, const Reply& reply);
+
   EventLoop& loop_;
   Desktop& desktop_;
   std::shared_ptr<AppStore> store_;
   Config config_;
   WebPage* page_ = nullptr;
+  std::shared_ptr<SpeechService> speech_;
   Lifetime lifetime_;  // last: callbacks die before the members they use
 };
 
