@@ -22,7 +22,7 @@ struct Transfer {
   int writeErrno = 0;
   const std::atomic<bool>* cancelled = nullptr;
   const std::function<void(double)>* progress = nullptr;
-  curl_off_t lastReported = -1;
+  curl_off_t lastReported = 0;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
@@ -41,12 +41,13 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
   return total;
 }
 
-// Reports a fraction whenever more of a body with a known total arrived, and
-// stops the transfer once it is cancelled.
+// Reports a fraction whenever more of a body with a known total arrived (as
+// the transfer also calls this while idle and before the first byte, only
+// growth counts), and stops the transfer once it is cancelled.
 int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->cancelled->load()) return 1;
-  if (total > 0 && now != t->lastReported) {
+  if (total > 0 && now > t->lastReported) {
     t->lastReported = now;
     if (*t->progress) (*t->progress)(double(now) / double(total));
   }
