@@ -77,8 +77,8 @@ void BM_opensslDgst(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_opensslDgst)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_checkModel)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_opensslDgst)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_checkModel)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
   std::vector<char*> rest;

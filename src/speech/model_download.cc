@@ -17,7 +17,9 @@ namespace {
 constexpr long idleLimitSeconds = 120;
 constexpr long transferLimitSeconds = 1200;
 
-struct Transfer {
+// Observes one transfer on the worker: writes the body to the download copy,
+// reports progress and answers cancellation.
+struct ModelDownloadDelegate {
   int fd = -1;
   int writeErrno = 0;
   const std::atomic<bool>* cancelled = nullptr;
@@ -26,7 +28,7 @@ struct Transfer {
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<ModelDownloadDelegate*>(user);
   size_t total = size * count;
   size_t done = 0;
   while (done < total) {
@@ -45,7 +47,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
 // the transfer also calls this while idle and before the first byte, only
 // growth counts), and stops the transfer once it is cancelled.
 int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<ModelDownloadDelegate*>(user);
   if (t->cancelled->load()) return 1;
   if (total > 0 && now > t->lastReported) {
     t->lastReported = now;
@@ -61,7 +63,7 @@ Status transfer(const std::string& url, const std::filesystem::path& file,
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-  Transfer t;
+  ModelDownloadDelegate t;
   t.cancelled = &cancelled;
   t.progress = &progress;
   t.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -18,6 +18,13 @@
 
 namespace pagelark {
 
+SpeechService::Options SpeechService::standardOptions(const Path& root) {
+  Options options;
+  options.root = root;
+  options.legacyModelFolder = standardLegacyModelFolder();
+  return options;
+}
+
 std::vector<SpeechService::Path> SpeechService::standardToolPaths() {
   return {"/opt/homebrew/bin/whisper-cli", "/opt/homebrew/bin/whisper-cpp", "/usr/local/bin/whisper-cli",
           "/usr/local/bin/whisper-cpp"};

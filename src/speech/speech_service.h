@@ -50,6 +50,8 @@ class SpeechService {
     bool downloading = false;  // a download is running
   };
 
+  // The product's settings for a store rooted at `root`.
+  static Options standardOptions(const Path& root);
   static std::vector<Path> standardToolPaths();
   // "Pagelark/models" in the per-user data folder.
   static Path standardLegacyModelFolder();

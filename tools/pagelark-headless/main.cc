@@ -174,9 +174,7 @@ int main(int argc, char** argv) {
   NativeApp app(loop, desktop, *store, config);
   app.setPage(&page);
 
-  SpeechService::Options speech;
-  speech.root = (*store)->root();
-  speech.legacyModelFolder = SpeechService::standardLegacyModelFolder();
+  SpeechService::Options speech = SpeechService::standardOptions((*store)->root());
   if (args.speechTool) speech.toolPaths = {*args.speechTool};
   if (args.modelUrl) speech.model.url = *args.modelUrl;
   if (args.modelSize) speech.model.size = *args.modelSize;
