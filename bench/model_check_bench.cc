@@ -1,100 +1,65 @@
-// Compares the model check with `openssl dgst -sha256` on the same file.
+// The model check (size, then SHA-256 in 1 MiB blocks) against
+// `openssl dgst -sha256` on the same file of the model's size.
 //
-//   cmake --build build --target model_check_bench
-//   build/model_check_bench [--size BYTES] [benchmark options]
+//   build/bench/model_check_bench [BYTES]
 //
-// The file (574041195 bytes, the size of the real model, unless --size says
-// otherwise) is written once to the temporary folder and read from the page
-// cache by both contenders. The check must answer true, so it hashes every
-// byte and compares the digest. The last line prints the ratio of the two
-// mean times; near 1.0 means the check runs at the speed of the command.
-
-#include <sys/wait.h>
-
-#include <chrono>
+// The file is written once to the temporary folder, so both read it from
+// the page cache; the check must accept it, so it hashes every byte. The
+// command's time includes starting it, which is small beside hashing
+// 574 MB.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
 #include "base/files.h"
 #include "base/uuid.h"
+#include "bench_util.h"
 #include "speech/speech_service.h"
 
 using namespace pagelark;
 
 namespace {
 
-std::int64_t fileSize = 574041195;
-std::filesystem::path file;
-SpeechModel model;
-double checkSeconds = 0, dgstSeconds = 0;
-
-std::string dgst(const std::filesystem::path& path) {
+std::string dgst(const files::Path& path) {
   std::string command = "openssl dgst -sha256 -r '" + path.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) std::abort();
   char line[256] = {};
   std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
   ::pclose(pipe);
   return out.substr(0, 64);
 }
 
-void prepare() {
-  file = files::tempDir() / ("pagelark-bench-" + newUUID() + ".bin");
-  FILE* out = std::fopen(file.c_str(), "wb");
+void writeFile(const files::Path& path, std::int64_t size) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) std::abort();
   std::vector<unsigned char> block(1 << 20);
   std::uint32_t x = 12345;
   for (auto& b : block) b = (x = x * 1664525u + 1013904223u) >> 24;
-  for (std::int64_t left = fileSize; left > 0; left -= std::int64_t(block.size())) {
-    std::fwrite(block.data(), 1, size_t(std::min<std::int64_t>(left, block.size())), out);
+  for (std::int64_t left = size; left > 0; left -= std::int64_t(block.size())) {
+    std::fwrite(block.data(), 1, size_t(std::min<std::int64_t>(left, std::int64_t(block.size()))), out);
   }
-  std::fclose(out);
-  model = SpeechModel{"", fileSize, dgst(file)};
-}
-
-void BM_checkModel(benchmark::State& state) {
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!SpeechService::checkModel(file, model)) state.SkipWithError("the check did not accept the file");
-    checkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.SetBytesProcessed(state.iterations() * fileSize);
-}
-
-void BM_opensslDgst(benchmark::State& state) {
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (dgst(file) != model.sha256) state.SkipWithError("openssl dgst disagrees");
-    dgstSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.SetBytesProcessed(state.iterations() * fileSize);
+  if (std::fclose(out) != 0) std::abort();
 }
 
 }  // namespace
 
-BENCHMARK(BM_opensslDgst)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_checkModel)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-      fileSize = std::atoll(argv[++i]);
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int count = int(rest.size());
-  benchmark::Initialize(&count, rest.data());
-  prepare();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  std::int64_t size = argc > 1 ? std::atoll(argv[1]) : SpeechModel::standard().size;
+  files::Path file = files::tempDir() / ("pagelark-bench-" + newUUID() + ".bin");
+  writeFile(file, size);
+  SpeechModel model{"", size, dgst(file)};
+  if (!SpeechService::checkModel(file, model)) std::abort();  // warms the cache too
+
+  double ours = bench::medianMs(5, [&] {
+    if (!SpeechService::checkModel(file, model)) std::abort();
+  });
+  double theirs = bench::medianMs(5, [&] {
+    if (dgst(file) != model.sha256) std::abort();
+  });
+  bench::report("checkModel " + std::to_string(size / 1000000) + " MB", ours, "openssl dgst -sha256", theirs, 1.2);
   files::removeAllQuietly(file);
-  if (dgstSeconds > 0) std::printf("checkModel / openssl dgst time ratio: %.2f\n", checkSeconds / dgstSeconds);
   return 0;
 }
