@@ -106,14 +106,15 @@ class Speech(HeadlessTestCase):
         self.assertFalse(os.path.exists(self.runs))
         self.assertEqual(app.close(), 0)
 
-    def test_init_is_answered_while_two_transcriptions_wait(self):
+    def test_other_requests_are_answered_while_two_transcriptions_wait(self):
         self.install_model()
         app = self.start_speech()
         app.ready()
         first = app.request("speech:transcribe", [1, 2])
         second = app.request("speech:transcribe", [])
-        init = app.answer(app.request("init"))
-        self.assertIn("result", init)
+        doc = {"created": 1.5, "chapters": [{"id": "a", "html": "<p>x</p>", "md": "x"}]}
+        self.assertEqual(app.answer(app.request("doc:save", doc))["result"], True)
+        self.assertEqual(app.answer(app.request("init"))["result"]["doc"], doc)
         early = [line for line in app.backlog if line.get("id") in (first, second)]
         self.assertEqual(early, [])
         open(self.gate, "w").close()
