@@ -582,7 +582,9 @@
   // The formatting bar belongs to the text being edited.
   document.addEventListener("focusin", (event) => {
     const inText = Boolean(editorOf(event.target));
-    const inBar = formatbar.contains(event.target);
+    // Focus on a message keeps the bar as it is, so the message does not move
+    // away under the pointer.
+    const inBar = formatbar.contains(event.target) || $("#toasts").contains(event.target);
     if (inText) formatbar.hidden = false;
     else if (!inBar) {
       formatbar.hidden = true;

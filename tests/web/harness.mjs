@@ -104,7 +104,10 @@ function installFakeNative(options) {
           const copy = JSON.parse(JSON.stringify(body));
           calls.push(copy);
           const method = copy.method;
-          if (method === "init") return Promise.resolve(init);
+          if (method === "init") {
+            if (!options.holdInit) return Promise.resolve(init);
+            return new Promise((resolve) => { fake.releaseInit = () => resolve(init); });
+          }
           const isSave = method === "doc:save";
           if (isSave) {
             fake.inFlightSaves++;
@@ -134,10 +137,15 @@ export async function openPage(browser, server, options = {}) {
   const errors = [];
   page.on("pageerror", (error) => errors.push(error));
   if (options.clock) await page.clock.install({ time: options.clock });
-  await page.addInitScript(installFakeNative, { doc: options.doc, answers: options.answers, deferred: options.deferred });
+  await page.addInitScript(installFakeNative, {
+    doc: options.doc, answers: options.answers, deferred: options.deferred, holdInit: options.holdInit,
+  });
   await page.addInitScript({ path: path.join(webDir, "bridge.js") });
   await page.goto(server.url);
-  await page.waitForSelector("body.ready");
+  if (options.holdInit) await page.waitForFunction(() => typeof window.__fake.releaseInit === "function");
+  else await page.waitForSelector("body.ready");
+  // With a clock, page time stands still from here on; tests move it with runFor.
+  if (options.clock) await page.clock.pauseAt(new Date(options.clock).getTime() + 60_000);
   return {
     page,
     context,
