@@ -36,6 +36,22 @@
     emDelimiter: "*",
   });
 
+  // List items as "- item" and "1. item", with continuation lines indented
+  // under the text, instead of Turndown's wider default.
+  turndown.addRule("listItem", {
+    filter: "li",
+    replacement(content, node, options) {
+      const parent = node.parentNode;
+      let prefix = `${options.bulletListMarker} `;
+      if (parent.nodeName === "OL") {
+        const start = Number(parent.getAttribute("start")) || 1;
+        prefix = `${start + Array.prototype.indexOf.call(parent.children, node)}. `;
+      }
+      const body = content.replace(/^\n+/, "").replace(/\n+$/, "\n").replace(/\n/gm, `\n${" ".repeat(prefix.length)}`);
+      return prefix + body + (node.nextSibling && !/\n$/.test(body) ? "\n" : "");
+    },
+  });
+
   function toMarkdown(html) {
     return html ? turndown.turndown(html) : "";
   }

@@ -96,7 +96,7 @@ test("typing and formatting save the text as HTML and as Markdown", async () => 
     assert.equal(saved.id, "c1");
     assert.match(saved.html, /<(b|strong)>vandaag<\/(b|strong)>/);
     assert.match(saved.html, /<ul><li>melk<\/li><li>brood(<br>)?<\/li><\/ul>/);
-    assert.equal(saved.md, "Boodschappen **vandaag**\n\n-   melk\n-   brood");
+    assert.equal(saved.md, "Boodschappen **vandaag**\n\n- melk\n- brood");
   });
 });
 
