@@ -5,6 +5,8 @@ import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { before, after } from "node:test";
+import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -169,3 +171,53 @@ export const PNG_BASE64 =
 export function chapter(id, fields = {}) {
   return { id, html: "", md: "", ...fields };
 }
+
+// Registers one browser and server for the test file and returns
+// withPage(options, body): opens a fresh page, runs body(p), checks that the
+// page threw nothing, and closes it.
+export function pageSuite() {
+  let browser;
+  let server;
+  before(async () => {
+    browser = await launchBrowser();
+    server = await startServer();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  return async function withPage(options, body) {
+    const p = await openPage(browser, server, options);
+    try {
+      await body(p);
+      assert.deepEqual(p.errors.map(String), [], "no uncaught errors in the page");
+    } finally {
+      await p.close();
+    }
+  };
+}
+
+// Pastes or drops files and text onto the element `selector`.
+export function transfer(page, kind, { files = [], html = null, text = null, selector = ".chapter .text" }) {
+  return page.evaluate(([kind, files, html, text, selector]) => {
+    const target = document.querySelector(selector);
+    target.focus();
+    const data = new DataTransfer();
+    for (const f of files) {
+      const bytes = Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0));
+      data.items.add(new File([bytes], f.name, { type: f.type }));
+    }
+    if (html !== null) data.setData("text/html", html);
+    if (text !== null) data.setData("text/plain", text);
+    if (kind === "paste") {
+      target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    } else {
+      const box = target.getBoundingClientRect();
+      const at = { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.left + 5, clientY: box.top + 5 };
+      target.dispatchEvent(new DragEvent("dragover", at));
+      target.dispatchEvent(new DragEvent("drop", at));
+    }
+  }, [kind, files, html, text, selector]);
+}
+
+export const CREATED = new Date(2026, 11, 16, 9, 30).getTime() + 0.25;
