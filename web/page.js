@@ -1298,7 +1298,8 @@
       return addTextChapter();
     }
     const id = chapterOf(document.activeElement);
-    if (event.altKey && !ctrl && (event.key === "ArrowUp" || event.key === "ArrowDown") && id) {
+    const onGrip = document.activeElement?.classList?.contains("grip");
+    if ((event.altKey || onGrip) && !ctrl && (event.key === "ArrowUp" || event.key === "ArrowDown") && id) {
       event.preventDefault();
       const focused = document.activeElement;
       const selection = getSelection();

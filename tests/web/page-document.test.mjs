@@ -180,6 +180,25 @@ test("chapters move with the buttons and with Alt+arrows", async () => {
   });
 });
 
+test("a chapter can be dragged by its handle, or moved with arrows on the handle", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a"), chapter("b"), chapter("c")] };
+  await withPage({ doc }, async (p) => {
+    const grip = (id) => p.page.locator(`.chapter[data-id="${id}"]`).getByRole("button", { name: /Verplaatsen/ });
+    await p.page.locator('.chapter[data-id="a"]').hover();
+    const target = p.page.locator('.chapter[data-id="c"]');
+    const box = await target.boundingBox();
+    await grip("a").dragTo(target, { targetPosition: { x: 20, y: box.height - 4 } });
+    await p.waitForCalls("doc:save", 1);
+    assert.deepEqual((await p.lastSaved()).chapters.map((c) => c.id), ["b", "c", "a"]);
+    assert.equal(await p.page.locator(".drop-before, .drop-after, .dragging").count(), 0);
+
+    await grip("c").focus();
+    await p.page.keyboard.press("ArrowUp");
+    await p.waitForCalls("doc:save", 2);
+    assert.deepEqual((await p.lastSaved()).chapters.map((c) => c.id), ["c", "b", "a"]);
+  });
+});
+
 test("Ctrl+Enter adds a chapter after the current one", async () => {
   await withPage({ doc: { created: CREATED, chapters: [chapter("a"), chapter("b")] } }, async (p) => {
     await p.page.locator('.chapter[data-id="a"] .text').click();
