@@ -210,8 +210,10 @@
     el.dataset.id = chapter.id;
     const shot = $(".shot", el);
     if (typeof chapter.image === "string") {
-      const img = $("img", shot);
+      const img = document.createElement("img");
+      img.draggable = false;
       img.src = imageAddress(chapter.image);
+      shot.append(img);
       img.alt = chapter.pageTitle ? `Schermafbeelding van ${chapter.pageTitle}` : "Schermafbeelding";
       shot.hidden = false;
       el.classList.add("has-image");
@@ -421,13 +423,15 @@
     }
   }
 
+  // The title field always shows the title in force; page storage only
+  // carries an edited one over to the next start.
   function currentTitle() {
-    const edited = storedTitle();
-    return edited && edited.trim() ? edited.trim() : defaultTitle(state.created);
+    return titleEl.value.trim() || defaultTitle(state.created);
   }
 
   function showTitle() {
-    titleEl.value = currentTitle();
+    const edited = storedTitle();
+    titleEl.value = edited && edited.trim() ? edited.trim() : defaultTitle(state.created);
     document.title = `${titleEl.value} – Pagelark`;
   }
 
@@ -1008,7 +1012,7 @@
   }
 
   async function askNewDocument() {
-    const content = hasContent(records(visibleChapters())) || visibleChapters().length > 0;
+    const content = hasContent(records(visibleChapters()));
     if (content && (await dialogAnswer($("#confirm-new"))) !== "ok") return;
     commitAllDeletions();
     const saved = await saver.flush();

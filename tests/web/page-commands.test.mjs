@@ -108,6 +108,16 @@ test("a new document is started after confirmation, once the old one is saved", 
   });
 });
 
+test("a document without content is replaced without asking", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a", { html: "<p> </p>", md: " " })] };
+  await withPage({ doc }, async (p) => {
+    await p.page.getByRole("button", { name: "Meer" }).click();
+    await p.page.getByRole("menuitem", { name: "Nieuw document" }).click();
+    await p.waitForCalls("doc:new", 1);
+    assert.equal(await p.page.getByRole("dialog").count(), 0);
+  });
+});
+
 test("the voice button follows the transcription status", async () => {
   const cases = [
     { status: { binary: false, model: false, downloading: false }, shows: "whisper-cli", state: "missing" },

@@ -33,6 +33,7 @@ test("a new screenshot becomes a chapter with its source, is saved and gets the 
         };
       }, id);
       assert.deepEqual(shown, { src: `pagelark-image://local/${c.payload.image}`, source: c.source, focused: true });
+      assert.equal(await p.page.locator(".chapter img").count(), i + 1, "only chapters with an image have one");
     }
   });
 });
