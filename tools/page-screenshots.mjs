@@ -59,6 +59,26 @@ for (const [width, height] of sizes) {
   await p.page.screenshot({ path: path.join(out, `page-${width}x${height}-export.png`) });
   await p.close();
 }
+// The panels and messages, at the default size.
+{
+  const p = await openPage(browser, server, {
+    doc, viewport: { width: 331, height: 630 },
+    answers: { "speech:status": { binary: true, model: false, downloading: false } }, deferred: ["speech:download"],
+  });
+  await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
+  await p.page.getByRole("button", { name: "Model downloaden" }).click();
+  await p.emit("speech:progress", 0.42);
+  await p.page.screenshot({ path: path.join(out, "page-voice-download.png") });
+  await p.page.keyboard.press("Escape");
+  await p.page.locator('.chapter[data-id="3"]').hover();
+  await p.page.locator('.chapter[data-id="3"]').getByRole("button", { name: "Hoofdstuk verwijderen" }).click();
+  await p.emit("import:error", { message: "Kies een geldige PNG- of JPEG-afbeelding." });
+  await p.page.screenshot({ path: path.join(out, "page-toasts.png") });
+  await p.page.getByRole("button", { name: "Meer" }).click();
+  await p.page.getByRole("menuitem", { name: "Instellingen" }).click();
+  await p.page.screenshot({ path: path.join(out, "page-settings.png") });
+  await p.close();
+}
 const empty = await openPage(browser, server, { doc: { created, chapters: [] }, viewport: { width: 331, height: 630 } });
 await empty.page.screenshot({ path: path.join(out, "page-empty.png") });
 await empty.close();
