@@ -145,8 +145,15 @@
         this.onState("error", error);
         return;
       }
-      this.inFlight = Promise.resolve()
-        .then(() => this.send(doc))
+      // The document is handed over at once, so that a call made right after
+      // (hiding the window, say) reaches the native side after this save.
+      let sending;
+      try {
+        sending = Promise.resolve(this.send(doc));
+      } catch (error) {
+        sending = Promise.reject(error);
+      }
+      this.inFlight = sending
         .then(
           () => {
             this.failed = null;

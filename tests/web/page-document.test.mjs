@@ -67,8 +67,10 @@ test("typing and formatting save the text as HTML and as Markdown", async () => 
     await p.page.keyboard.type("melk");
     await p.page.keyboard.press("Enter");
     await p.page.keyboard.type("brood");
-    await p.page.keyboard.press("Escape"); // hides the window and saves at once
+    await p.page.keyboard.press("Escape"); // saves at once, then hides the window
     await p.waitForCalls("window:hide", 1);
+    const order = (await p.calls()).map((c) => c.method).filter((m) => m === "doc:save" || m === "window:hide");
+    assert.equal(order.at(-1), "window:hide", "the save goes out before the window hides");
     await p.page.waitForFunction(() => window.__fake.calls.filter((c) => c.method === "doc:save")
       .some((c) => c.args[0].chapters[0].md.includes("brood")));
     const saved = (await p.lastSaved()).chapters[0];
