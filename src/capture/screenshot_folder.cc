@@ -1,6 +1,7 @@
 #include "capture/screenshot_folder.h"
 
 #include <libintl.h>
+#include <locale.h>
 
 #include <glib.h>
 
@@ -94,8 +95,16 @@ ScreenshotFolderSettings currentScreenshotFolderSettings() {
   if (const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES)) settings.picturesDir = pictures;
   const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
   settings.desktopDir = desktop ? std::filesystem::path(desktop) : settings.home / "Desktop";
+  // GNOME Shell names the folder in the language of the user's
+  // environment, whatever locale this program runs in.
   bind_textdomain_codeset("gnome-shell", "UTF-8");
+  locale_t messages = newlocale(LC_MESSAGES_MASK, "", locale_t(0));
+  locale_t previous = messages ? uselocale(messages) : locale_t(0);
   settings.screenshotsName = dgettext("gnome-shell", "Screenshots");
+  if (messages) {
+    uselocale(previous);
+    freelocale(messages);
+  }
   return settings;
 }
 
