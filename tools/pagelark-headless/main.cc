@@ -1,6 +1,11 @@
 // pagelark-headless: the app without a window, driven by JSON lines.
 //
 //   pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR]
+//                     [--script-runner PATH]
+//
+// It watches the screenshot folder (--screenshots, else the folder the
+// desktop's screenshot tool saves into) and imports new screenshots as the
+// app does; the page lookup runs PATH instead of /usr/bin/osascript.
 //
 // Prints {"ready":true} once started, or {"alert":TEXT} and exits 1 when the
 // store cannot be opened. Each input line is one JSON object:
@@ -21,6 +26,7 @@
 
 #include "app/native_app.h"
 #include "base/build_config.h"
+#include "capture/screenshot_folder.h"
 #include "platform/gio_services.h"
 #include "platform/glib_event_loop.h"
 #include "platform/headless/headless_desktop.h"
@@ -33,12 +39,14 @@ struct Arguments {
   std::optional<std::filesystem::path> root;
   std::optional<std::filesystem::path> legacy;
   std::optional<std::filesystem::path> screenshots;
+  std::filesystem::path scriptRunner = browser::defaultScriptRunner;
 };
 
 [[noreturn]] void usage(const char* message) {
   std::fprintf(stderr,
                "pagelark-headless: %s\n"
-               "usage: pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR]\n",
+               "usage: pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR] "
+               "[--script-runner PATH]\n",
                message);
   std::exit(2);
 }
@@ -57,6 +65,8 @@ Arguments parseArguments(int argc, char** argv) {
       args.legacy = value();
     } else if (flag == "--screenshots") {
       args.screenshots = value();
+    } else if (flag == "--script-runner") {
+      args.scriptRunner = value();
     } else {
       usage(("unknown option " + flag).c_str());
     }
@@ -144,10 +154,13 @@ int main(int argc, char** argv) {
   HeadlessPage page(out);
   NativeApp::Config config;
   config.version = PAGELARK_VERSION;
-  if (args.screenshots) config.screenshotDir = *args.screenshots;
+  config.screenshotDir =
+      args.screenshots ? *args.screenshots : resolveScreenshotFolder(currentScreenshotFolderSettings());
   NativeApp app(loop, desktop, *store, config);
   app.setPage(&page);
   desktop.onQuit([&loop] { loop.post([&loop] { loop.quit(); }); });
+  // Watching starts before "ready": what is in the folder by then is old.
+  app.startCapture(ScreenshotWatcher::systemOperations(loop, desktop, args.scriptRunner));
 
   Driver driver(loop, app, desktop, out);
   auto poster = loop.poster();
