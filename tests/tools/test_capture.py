@@ -71,7 +71,7 @@ class Capture(CaptureTestCase):
         app.platform("showWindow")
         # Later changes of the same file are not a new screenshot.
         os.chmod(path, 0o600)
-        write(path, data + b"")
+        write(path, data)
         self.settle(app)
         self.assertEqual(self.events(app, "shot:new"), [])
         self.assertTrue(os.path.exists(path))
