@@ -23,10 +23,10 @@ const NativeApp::MethodEntry NativeApp::methods_[] = {
     {"settings:set", &NativeApp::setSettings},
     {"archive:open", &NativeApp::openArchive},
     {"window:hide", &NativeApp::hideWindow},
-    {"speech:status", &NativeApp::unsupported},
-    {"speech:mic", &NativeApp::unsupported},
-    {"speech:download", &NativeApp::unsupported},
-    {"speech:transcribe", &NativeApp::unsupported},
+    {"speech:status", &NativeApp::speechStatus},
+    {"speech:mic", &NativeApp::speechMic},
+    {"speech:download", &NativeApp::speechDownload},
+    {"speech:transcribe", &NativeApp::speechTranscribe},
     {"app:quit", &NativeApp::quit},
 };
 
@@ -71,6 +71,7 @@ void NativeApp::emit(std::string_view name, const Json& payload) {
 
 void NativeApp::shutdown() {
   if (watcher_) watcher_->stop();
+  if (speech_) speech_->shutdown();
 }
 
 void NativeApp::init(const Json&, const Reply& reply) {

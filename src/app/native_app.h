@@ -15,6 +15,7 @@
 #include "capture/screenshot_watcher.h"
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
+#include "speech/speech_service.h"
 #include "store/app_store.h"
 
 namespace pagelark {
@@ -83,6 +84,11 @@ class NativeApp {
   void importWatchedImage(const std::filesystem::path& file, std::optional<std::string> sourceURL,
                           std::optional<std::string> pageTitle);
 
+  // Creates the speech service; its download progress reaches the page as
+  // "speech:progress" events.
+  void startSpeech(SpeechService::Options options);
+  SpeechService* speech() { return speech_.get(); }
+
   AppStore& store() { return *store_; }
   const std::shared_ptr<AppStore>& sharedStore() const { return store_; }
 
@@ -112,6 +118,12 @@ class NativeApp {
   // Trashes the remembered originals of the images `document` uses.
   void trashSavedOriginals(const NoteDocument& document);
 
+  // speech_commands.cc
+  void speechStatus(const Json& args, const Reply& reply);
+  void speechMic(const Json& args, const Reply& reply);
+  void speechDownload(const Json& args, const Reply& reply);
+  void speechTranscribe(const Json& args, const Reply& reply);
+
   EventLoop& loop_;
   Desktop& desktop_;
   std::shared_ptr<AppStore> store_;
@@ -119,6 +131,7 @@ class NativeApp {
   WebPage* page_ = nullptr;
   std::map<std::string, PendingOriginal> pendingTrash_;
   std::shared_ptr<ScreenshotWatcher> watcher_;
+  std::shared_ptr<SpeechService> speech_;
   Lifetime lifetime_;  // last: callbacks die before the members they use
 };
 
