@@ -2,13 +2,13 @@
 
 namespace pagelark::bridge {
 
-std::optional<Request> parseRequest(const Json& body) {
+std::optional<Request> parseRequest(Json body) {
   if (!body.is_object()) return std::nullopt;
   auto method = body.find("method");
   if (method == body.end() || !method->is_string()) return std::nullopt;
   Request request{method->get<std::string>(), Json::array()};
   auto args = body.find("args");
-  if (args != body.end() && args->is_array()) request.args = *args;
+  if (args != body.end() && args->is_array()) request.args = std::move(*args);
   return request;
 }
 

@@ -23,7 +23,7 @@ struct Request {
 // A request from a message body: an object with a string "method"; "args"
 // is used when it is an array and is empty otherwise. Nothing when the body
 // is not a request.
-std::optional<Request> parseRequest(const Json& body);
+std::optional<Request> parseRequest(Json body);
 
 // The script that calls window.__pagelarkEvent with the name and payload of
 // the compact JSON text `eventJson` ({"name":...,"payload":...}).

@@ -39,8 +39,8 @@ NativeApp::~NativeApp() {
   if (watcher_) watcher_->stop();
 }
 
-void NativeApp::receive(const Json& body, Reply reply) {
-  std::optional<bridge::Request> request = bridge::parseRequest(body);
+void NativeApp::receive(Json body, Reply reply) {
+  std::optional<bridge::Request> request = bridge::parseRequest(std::move(body));
   if (!request) {
     reply.reject(std::string(bridge::invalidRequest));
     return;

@@ -43,7 +43,7 @@ class NativeApp {
 
   // A message from the page: validated now, handled in a task of its own on
   // the main loop, answered exactly once through `reply`.
-  void receive(const Json& body, Reply reply);
+  void receive(Json body, Reply reply);
 
   // Runs one bridge method. Unknown methods fail with the unsupported-feature
   // error; a method's exception never escapes as anything but an error text.

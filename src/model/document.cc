@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <glib.h>
+
 #include "base/clock.h"
 
 namespace pagelark {
@@ -135,8 +137,78 @@ static std::string dumpLenient(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+// Appends `text` as a JSON string. Valid UTF-8 is copied in runs, with only
+// quotes, backslashes and control characters escaped; text that is not
+// valid UTF-8 goes through the lenient serializer, which writes replacement
+// characters. This is the hot path of every save.
+void appendString(std::string& out, std::string_view text) {
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+    out += dumpLenient(Json(std::string(text)));
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+void appendField(std::string& out, std::string_view key, std::string_view value) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  appendString(out, value);
+}
+
+}  // namespace
+
 std::string encodeDocument(const NoteDocument& document) {
-  return dumpLenient(documentToJson(document));
+  size_t estimate = 64;
+  for (const Chapter& c : document.chapters) {
+    estimate += 64 + c.id.size() + c.html.size() + c.md.size() + c.image.value_or("").size() +
+                c.url.value_or("").size() + c.pageTitle.value_or("").size();
+  }
+  std::string out;
+  out.reserve(estimate + estimate / 8);
+  out += "{\"created\":";
+  out += Json(document.created).dump();
+  out += ",\"chapters\":[";
+  bool first = true;
+  for (const Chapter& chapter : document.chapters) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"id\":";
+    appendString(out, chapter.id);
+    appendField(out, "html", chapter.html);
+    appendField(out, "md", chapter.md);
+    if (chapter.image) appendField(out, "image", *chapter.image);
+    if (chapter.url) appendField(out, "url", *chapter.url);
+    if (chapter.pageTitle) appendField(out, "pageTitle", *chapter.pageTitle);
+    out += '}';
+  }
+  out += "]}";
+  return out;
 }
 
 std::string encodeSettings(const AppSettings& settings) {

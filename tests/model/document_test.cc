@@ -127,3 +127,29 @@ TEST(StoreErrors, CarryTheirDutchMessagesAndCompareByCase) {
 
 }  // namespace
 }  // namespace pagelark
+
+namespace pagelark {
+namespace {
+
+// The fast writer must produce exactly what the general JSON serializer
+// does, for every kind of text a chapter can hold.
+TEST(Document, FastEncodingMatchesTheGeneralSerializer) {
+  const std::string texts[] = {
+      "",
+      "plain",
+      "quote \" backslash \\ slash /",
+      std::string("controls \x01\x02\x1f \b\f\n\r\t and NUL \0 end", 36),
+      "del \x7f, é, €, 𝄞, \u2028",
+      "invalid \xff\xfe utf-8 \xc3",
+      "truncated \xe2\x82",
+  };
+  for (const std::string& text : texts) {
+    NoteDocument document{1765918334123.4567, {Chapter{text, text, text, text, text, text}}};
+    EXPECT_EQ(encodeDocument(document),
+              documentToJson(document).dump(-1, ' ', false, Json::error_handler_t::replace))
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace pagelark

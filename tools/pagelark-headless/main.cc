@@ -116,7 +116,7 @@ class Driver {
     if (message->contains("body")) {
       Json id = message->value("id", Json());
       ++outstanding_;
-      app_.receive((*message)["body"], Reply([this, id](const Json* result, const std::string* error) {
+      app_.receive(std::move((*message)["body"]), Reply([this, id](const Json* result, const std::string* error) {
         Json answer = Json::object();
         answer["id"] = id;
         if (result) {
