@@ -61,6 +61,24 @@ std::string windowText(Display* display, Window window, Atom property) {
   return text;
 }
 
+// The window manager's active window; nothing when no window manager keeps
+// one (None when it keeps one and no window is active).
+std::optional<Window> activeWindow(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Window> active;
+  if (XGetWindowProperty(display, DefaultRootWindow(display),
+                         XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    if (format == 32 && count == 1) active = Window(*reinterpret_cast<unsigned long*>(data));
+    XFree(data);
+  }
+  return active;
+}
+
 }  // namespace
 
 void GtkDesktop::openURL(const std::string& url) { gio::openURI(url); }
@@ -170,25 +188,13 @@ std::optional<std::string> GtkDesktop::frontmostApplication() {
   Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
   gdk_x11_display_error_trap_push(gdkDisplay);
   std::optional<std::string> id;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  Window active = None;
-  if (XGetWindowProperty(display, DefaultRootWindow(display),
-                         XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
-                         &type, &format, &count, &after, &data) == Success &&
-      data) {
-    if (format == 32 && count == 1) active = Window(*reinterpret_cast<unsigned long*>(data));
-    XFree(data);
-  }
-  if (active != None) {
-    std::string app = windowText(display, active, XInternAtom(display, "_GTK_APPLICATION_ID", False));
+  if (std::optional<Window> active = activeWindow(display); active && *active != None) {
+    std::string app = windowText(display, *active, XInternAtom(display, "_GTK_APPLICATION_ID", False));
     if (!app.empty()) {
       id = app;
     } else {
       // WM_CLASS holds the instance name and then the class name.
-      std::string wmClass = windowText(display, active, XA_WM_CLASS);
+      std::string wmClass = windowText(display, *active, XA_WM_CLASS);
       size_t nul = wmClass.find('\0');
       if (nul != std::string::npos) {
         std::string className = wmClass.substr(nul + 1);
@@ -199,6 +205,27 @@ std::optional<std::string> GtkDesktop::frontmostApplication() {
   }
   gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
   return id;
+}
+
+bool GtkDesktop::windowHasFocus() {
+  if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  GdkDisplay* gdkDisplay = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!surface || !GDK_IS_X11_DISPLAY(gdkDisplay)) return gtk_window_is_active(window_);
+  Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+  Window own = gdk_x11_window_get_xid(surface);
+  gdk_x11_display_error_trap_push(gdkDisplay);
+  std::optional<Window> active = activeWindow(display);
+  if (!active) {
+    // No window manager keeps the active window: ask the server for the
+    // window that has the keyboard focus.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    active = focus;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+  return *active == own;
 }
 
 }  // namespace pagelark

@@ -37,6 +37,11 @@ class GtkDesktop final : public Desktop {
   // application id or else its WM_CLASS class. Nothing elsewhere.
   std::optional<std::string> frontmostApplication() override;
 
+  // Whether the window is visible and has the keyboard focus. Asked of the
+  // X server rather than GTK, because while the hot key's grab is active
+  // GTK reports the focus as gone.
+  bool windowHasFocus();
+
  private:
   GtkApplication* app_;
   GtkWindow* window_ = nullptr;

@@ -402,7 +402,7 @@ void Shell::registerHotKey() {
 void Shell::toggleWindow() {
   if (!window_) return;
   bool visible = gtk_widget_get_visible(window_);
-  bool focused = gtk_window_is_active(GTK_WINDOW(window_));
+  bool focused = desktop_.windowHasFocus();
   if (shell::hotKeyToggle(visible, focused) == shell::Toggle::hide) {
     desktop_.hideWindow();
   } else {

@@ -1,0 +1,61 @@
+// Injected by the desktop app test (through PAGELARK_TEST_SCRIPT) into every
+// page the web view loads, after a header that defines PROBE: the image
+// addresses to try, the foreign page to visit and whether to end with
+// "app:quit". It reports each step as one console line
+// "PAGELARK-TEST {json}", which the app writes to its output.
+(async () => {
+  "use strict";
+  const report = (step, data = {}) => console.log("PAGELARK-TEST " + JSON.stringify({ step, ...data }));
+  const settle = (image) =>
+    new Promise((resolve) => {
+      const done = () => resolve(image.complete && image.naturalWidth > 0
+        ? { width: image.naturalWidth, height: image.naturalHeight } : { failed: true });
+      if (image.complete) done();
+      else {
+        image.addEventListener("load", done, { once: true });
+        image.addEventListener("error", done, { once: true });
+      }
+    });
+  const ask = async (method, ...args) => {
+    try {
+      return { result: await window.pagelark.call(method, ...args) };
+    } catch (error) {
+      return { error: error.message };
+    }
+  };
+
+  try {
+    if (PROBE.foreign && location.href.startsWith(PROBE.foreign)) {
+      // Another document in the view: the bridge must not answer it.
+      report("foreign", await ask("init"));
+      location.href = PROBE.own + "#back";
+      return;
+    }
+    if (location.hash === "#back") {
+      report("back", await ask("init"));
+      if (PROBE.quit) report("quit", await ask("app:quit"));
+      return;
+    }
+
+    report("init", await ask("init"));
+
+    // The page's own chapter image, shown through the scheme.
+    let shown = document.querySelector(".chapter img");
+    for (let i = 0; !shown && i < 100; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      shown = document.querySelector(".chapter img");
+    }
+    report("chapterImage", shown ? { src: shown.getAttribute("src"), ...(await settle(shown)) } : { missing: true });
+
+    for (const src of PROBE.images) {
+      const image = new Image();
+      image.src = src;
+      report("image", { src, ...(await settle(image)) });
+    }
+    report("ready");
+    if (PROBE.foreign) location.href = PROBE.foreign;
+    else if (PROBE.quit) report("quit", await ask("app:quit"));
+  } catch (error) {
+    report("probeError", { message: String(error) });
+  }
+})();

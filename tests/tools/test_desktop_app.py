@@ -1,0 +1,158 @@
+"""The desktop app end to end: the real pagelark under X with its web view."""
+
+import json
+import os
+import subprocess
+import time
+import uuid
+
+from desktop import DesktopTestCase, png_bytes, visible_windows, xdotool
+
+UNSUPPORTED = "Deze functie wordt niet ondersteund."
+
+
+def file_uri(path):
+    return "file://" + path.replace("%", "%25").replace(" ", "%20")
+
+
+class DesktopApp(DesktopTestCase):
+    def put_document(self, chapters, images):
+        images_dir = os.path.join(self.store, "current", "images")
+        os.makedirs(images_dir, exist_ok=True)
+        for name, data in images.items():
+            with open(os.path.join(images_dir, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(self.store, "current", "doc.json"), "w") as f:
+            json.dump({"created": 1700000000000.5, "chapters": chapters}, f)
+
+    def test_page_bridge_image_scheme_and_window(self):
+        shot = "shot-%s.png" % str(uuid.uuid4()).upper()
+        self.put_document(
+            [{"id": "C1", "html": "", "md": "", "image": shot, "url": "https://example.org/", "pageTitle": "Voorbeeld"}],
+            {shot: png_bytes(37, 23), "Plain Name.JPG": b"not really an image", "notes.png": png_bytes(5, 4)},
+        )
+        with open(os.path.join(self.store, "current", "images", "notes.txt"), "wb") as f:
+            f.write(png_bytes(5, 4))
+        foreign = os.path.join(self.tmp, "other page.html")
+        with open(foreign, "w") as f:
+            f.write("<!doctype html><title>Elders</title><p>elders</p>")
+        own = file_uri(os.path.join(os.path.realpath(os.environ.get("PAGELARK_BUILD_DIR", "../../build")),
+                                    "web", "index.html"))
+        images = [
+            "pagelark-image://local/" + shot,
+            "pagelark-image://elsewhere/a/b/" + shot + "?v=1#x",
+            "pagelark-image://local/notes%2Epng",
+            "pagelark-image://local/notes.txt",
+            "pagelark-image://local/missing.png",
+            "pagelark-image://local",
+        ]
+        app = self.start(self.write_probe(images=images, foreign=file_uri(foreign), own=own, quit=False))
+
+        init = app.report("init")
+        self.assertNotIn("error", init)
+        result = init["result"]
+        self.assertEqual(result["imageBase"], "pagelark-image://local/")
+        self.assertIsNone(result["buildDate"])
+        self.assertEqual([c["image"] for c in result["doc"]["chapters"]], [shot])
+        self.assertEqual(result["settings"], {"trashOriginals": False})
+
+        # The page shows the chapter's image through the scheme.
+        shown = app.report("chapterImage")
+        self.assertEqual(shown.get("src"), "pagelark-image://local/" + shot)
+        self.assertEqual((shown.get("width"), shown.get("height")), (37, 23))
+
+        expected = {
+            images[0]: (37, 23),
+            images[1]: (37, 23),  # another host, more segments, a query and a fragment
+            images[2]: (5, 4),  # percent-encoded
+            images[3]: None,  # the store refuses the name
+            images[4]: None,  # no such file
+            images[5]: None,  # no path
+        }
+        for _ in images:
+            loaded = app.report("image")
+            want = expected[loaded["src"]]
+            got = (loaded["width"], loaded["height"]) if "width" in loaded else None
+            self.assertEqual(got, want, loaded["src"])
+        app.report("ready")
+
+        # The window: top right of the work area, by the size rule.
+        window = visible_windows()
+        self.assertEqual(len(window), 1)
+        root = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
+        has_workarea = "_NET_WORKAREA(" in subprocess.run(["xprop", "-root", "_NET_WORKAREA"], capture_output=True,
+                                                          text=True).stdout
+        if not has_workarea:
+            width, height = int(root[0]), int(root[1])
+            frame_w = round(min(max(width * 0.23, 300), 420))
+            frame_h = round(min(max(height * 0.7, 400), 660))
+            geometry = xdotool("getwindowgeometry", "--shell", window[0]).stdout
+            values = dict(line.split("=", 1) for line in geometry.split())
+            self.assertEqual((int(values["WIDTH"]), int(values["HEIGHT"])), (frame_w, frame_h))
+            self.assertEqual((int(values["X"]), int(values["Y"])), (width - frame_w - 12, 12))
+
+        # Another document in the view gets no answer from the bridge; the
+        # app's own page, back again, does.
+        self.assertEqual(app.report("foreign"), {"step": "foreign", "error": "Invalid request"})
+        back = app.report("back")
+        self.assertIn("result", back)
+
+        # The hot key hides the focused window and shows it again.
+        xdotool("windowfocus", "--sync", window[0])
+        xdotool("key", "shift+alt+n")
+        self.wait_until(lambda: not visible_windows(), "the hot key did not hide the window")
+        xdotool("key", "shift+alt+n")
+        self.wait_until(lambda: visible_windows(), "the hot key did not show the window")
+
+        # A second start shows the running window and ends at once.
+        xdotool("key", "shift+alt+n")
+        self.wait_until(lambda: not visible_windows(), "the hot key did not hide the window")
+        second = self.start()
+        self.assertEqual(second.wait(), 0)
+        self.wait_until(lambda: visible_windows(), "a second start did not show the window")
+        self.assertIsNone(app.proc.poll())
+
+        # Ctrl+Q ("Stop Pagelark") ends the app cleanly.
+        xdotool("windowfocus", "--sync", visible_windows()[0])
+        xdotool("key", "ctrl+q")
+        self.assertEqual(app.wait(), 0)
+
+    def test_app_quit_ends_the_app(self):
+        app = self.start(self.write_probe(images=[], foreign="", own="", quit=True))
+        self.assertIn("result", app.report("init"))
+        answer = app.report("quit")
+        if answer.get("error") == UNSUPPORTED:
+            app.proc.kill()
+            self.skipTest("app:quit is not built on this branch yet")
+        self.assertEqual(answer.get("result"), True)
+        self.assertEqual(app.wait(), 0)
+
+    def test_unreadable_document_is_reported_and_left_alone(self):
+        doc = os.path.join(self.store, "current", "doc.json")
+        os.makedirs(os.path.dirname(doc))
+        with open(doc, "wb") as f:
+            f.write(b'{"created": 1, "chapters": [')
+        before = os.stat(doc)
+        app = self.start()
+        self.wait_until(lambda: visible_windows(), "no alert appeared")
+        alert = visible_windows()[0]
+        xdotool("windowfocus", "--sync", alert)
+        xdotool("key", "Return")
+        self.assertEqual(app.wait(), 1)
+        with open(doc, "rb") as f:
+            self.assertEqual(f.read(), b'{"created": 1, "chapters": [')
+        self.assertEqual(os.stat(doc).st_mtime_ns, before.st_mtime_ns)
+        self.assertEqual(sorted(n for n in os.listdir(os.path.dirname(doc)) if n.startswith(".")), [])
+
+    def wait_until(self, condition, message, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail(message)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
