@@ -1,7 +1,7 @@
 // Injected by the desktop app test (through PAGELARK_TEST_SCRIPT) into every
 // page the web view loads, after a header that defines PROBE: the image
-// addresses to try, the foreign page to visit and whether to end with
-// "app:quit". It reports each step as one console line
+// addresses to try, whether to try the camera and microphone, the page of
+// another site to visit afterwards and whether to end with "app:quit". It reports each step as one console line
 // "PAGELARK-TEST {json}", which the app writes to its output.
 (async () => {
   "use strict";
@@ -16,6 +16,15 @@
         image.addEventListener("error", done, { once: true });
       }
     });
+  const capture = async (constraints) => {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia(constraints);
+      stream.getTracks().forEach((track) => track.stop());
+      return { granted: true };
+    } catch (error) {
+      return { denied: error.name };
+    }
+  };
   const ask = async (method, ...args) => {
     try {
       return { result: await window.pagelark.call(method, ...args) };
@@ -27,16 +36,21 @@
   try {
     if (PROBE.foreign && location.href.startsWith(PROBE.foreign)) {
       // Another document in the view: the bridge must not answer it.
-      report("foreign", await ask("init"));
-      location.href = PROBE.own + "#back";
+      report("foreign", { ...(await ask("init")), microphone: await capture({ audio: true }) });
+      history.back();
       return;
     }
-    if (location.hash === "#back") {
+    if (sessionStorage.getItem("probe") === "returned") {
       report("back", await ask("init"));
       if (PROBE.quit) report("quit", await ask("app:quit"));
       return;
     }
 
+    if (PROBE.foreign && sessionStorage.getItem("probe") === "left") {
+      sessionStorage.setItem("probe", "returned");
+      location.reload();
+      return;
+    }
     report("init", await ask("init"));
 
     // The page's own chapter image, shown through the scheme.
@@ -51,6 +65,9 @@
       const image = new Image();
       image.src = src;
       report("image", { src, ...(await settle(image)) });
+    }
+    if (PROBE.media) {
+      report("media", { microphone: await capture({ audio: true }), camera: await capture({ video: true }) });
     }
     report("ready");
     if (PROBE.foreign) location.href = PROBE.foreign;

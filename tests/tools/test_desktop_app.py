@@ -1,8 +1,11 @@
 """The desktop app end to end: the real pagelark under X with its web view."""
 
+import functools
+import http.server
 import json
 import os
 import subprocess
+import threading
 import time
 import uuid
 
@@ -11,8 +14,9 @@ from desktop import DesktopTestCase, png_bytes, visible_windows, xdotool
 UNSUPPORTED = "Deze functie wordt niet ondersteund."
 
 
-def file_uri(path):
-    return "file://" + path.replace("%", "%25").replace(" ", "%20")
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
 
 
 class DesktopApp(DesktopTestCase):
@@ -33,11 +37,11 @@ class DesktopApp(DesktopTestCase):
         )
         with open(os.path.join(self.store, "current", "images", "notes.txt"), "wb") as f:
             f.write(png_bytes(5, 4))
-        foreign = os.path.join(self.tmp, "other page.html")
-        with open(foreign, "w") as f:
+        site = os.path.join(self.tmp, "site")
+        os.makedirs(site)
+        with open(os.path.join(site, "other.html"), "w") as f:
             f.write("<!doctype html><title>Elders</title><p>elders</p>")
-        own = file_uri(os.path.join(os.path.realpath(os.environ.get("PAGELARK_BUILD_DIR", "../../build")),
-                                    "web", "index.html"))
+        foreign = self.serve(site) + "/other.html"
         images = [
             "pagelark-image://local/" + shot,
             "pagelark-image://elsewhere/a/b/" + shot + "?v=1#x",
@@ -46,7 +50,8 @@ class DesktopApp(DesktopTestCase):
             "pagelark-image://local/missing.png",
             "pagelark-image://local",
         ]
-        app = self.start(self.write_probe(images=images, foreign=file_uri(foreign), own=own, quit=False))
+        app = self.start(self.write_probe(images=images, foreign=foreign, quit=False,
+                                             media=True))
 
         init = app.report("init")
         self.assertNotIn("error", init)
@@ -74,6 +79,10 @@ class DesktopApp(DesktopTestCase):
             want = expected[loaded["src"]]
             got = (loaded["width"], loaded["height"]) if "width" in loaded else None
             self.assertEqual(got, want, loaded["src"])
+        # The microphone is ours for dictation; the camera is not.
+        media = app.report("media")
+        self.assertEqual(media["microphone"], {"granted": True})
+        self.assertEqual(media["camera"], {"denied": "NotAllowedError"})
         app.report("ready")
 
         # The window: top right of the work area, by the size rule.
@@ -91,11 +100,10 @@ class DesktopApp(DesktopTestCase):
             self.assertEqual((int(values["WIDTH"]), int(values["HEIGHT"])), (frame_w, frame_h))
             self.assertEqual((int(values["X"]), int(values["Y"])), (width - frame_w - 12, 12))
 
-        # Another document in the view gets no answer from the bridge; the
-        # app's own page, back again, does.
-        self.assertEqual(app.report("foreign"), {"step": "foreign", "error": "Invalid request"})
-        back = app.report("back")
-        self.assertIn("result", back)
+        # A page of another site in the view gets neither the bridge nor the
+        # microphone.
+        self.assertEqual(app.report("foreign"), {"step": "foreign", "error": "Invalid request",
+                                                 "microphone": {"denied": "NotAllowedError"}})
 
         # The hot key hides the focused window and shows it again.
         xdotool("windowfocus", "--sync", window[0])
@@ -118,7 +126,7 @@ class DesktopApp(DesktopTestCase):
         self.assertEqual(app.wait(), 0)
 
     def test_app_quit_ends_the_app(self):
-        app = self.start(self.write_probe(images=[], foreign="", own="", quit=True))
+        app = self.start(self.write_probe(images=[], foreign="", quit=True))
         self.assertIn("result", app.report("init"))
         answer = app.report("quit")
         if answer.get("error") == UNSUPPORTED:
@@ -143,6 +151,15 @@ class DesktopApp(DesktopTestCase):
             self.assertEqual(f.read(), b'{"created": 1, "chapters": [')
         self.assertEqual(os.stat(doc).st_mtime_ns, before.st_mtime_ns)
         self.assertEqual(sorted(n for n in os.listdir(os.path.dirname(doc)) if n.startswith(".")), [])
+
+    def serve(self, folder):
+        """Serves `folder` over HTTP on 127.0.0.1 until the test ends; returns the base URL."""
+        handler = functools.partial(QuietHandler, directory=folder)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return "http://127.0.0.1:%d" % server.server_address[1]
 
     def wait_until(self, condition, message, timeout=30):
         deadline = time.monotonic() + timeout

@@ -248,6 +248,7 @@ void Shell::buildWebView() {
   // Development hook for the end-to-end test: PAGELARK_TEST_SCRIPT names a
   // script injected into the page after it loaded, and the page's console
   // is written to standard output so the test can read what it reports.
+  // Mock capture devices stand in for a microphone the test machine lacks.
   if (const char* testScript = std::getenv("PAGELARK_TEST_SCRIPT"); testScript && *testScript) {
     if (Result<std::string> script = files::readFile(testScript)) {
       WebKitUserScript* user = webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -256,6 +257,7 @@ void Shell::buildWebView() {
       webkit_user_script_unref(user);
     }
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   }
 
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
