@@ -3,6 +3,7 @@
 #   tools/setup.sh run    install what is missing, build, start the app
 #   tools/setup.sh test   install what is missing, build, run every test
 #   tools/setup.sh build  install what is missing and build
+#   tools/setup.sh fuzz [SECONDS]  run every fuzz target longer (default 600 s)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,7 +31,7 @@ install_packages() {
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null || cmake -S "$here" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -44,6 +45,34 @@ ensure_display() {
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   export DISPLAY=":$n"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+}
+
+# Builds the libFuzzer targets with clang and runs each for $1 seconds, all
+# at once, on copies of the seed corpora in fuzz/corpus.
+run_fuzzers() {
+  local seconds=$1 dir="$build-fuzz" pids=() names=() failed=0
+  CC=clang CXX=clang++ configure_and_build "$dir" -DPAGELARK_FUZZ=ON -DPAGELARK_BUILD_GTK=OFF
+  for exe in "$dir"/fuzz/fuzz_*; do
+    local name=${exe##*/fuzz_}
+    local work="$dir/corpus/$name"
+    mkdir -p "$work"
+    cp -n "$here/fuzz/corpus/$name/"* "$work/" 2>/dev/null || true
+    mkdir -p "$dir/tmp"
+    (cd "$dir" && TMPDIR="$dir/tmp" "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 "$work" \
+      >"$dir/$name.log" 2>&1) &
+    pids+=($!)
+    names+=("$name")
+  done
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      echo "fuzz_${names[$i]}: $(grep -Eo 'Done [0-9]+ runs' "$dir/${names[$i]}.log" | tail -1)"
+    else
+      echo "fuzz_${names[$i]} FAILED; its log:" >&2
+      tail -40 "$dir/${names[$i]}.log" >&2
+      failed=1
+    fi
+  done
+  return $failed
 }
 
 cmd=${1:-test}
@@ -64,6 +93,15 @@ case "$cmd" in
     configure_and_build "$build"
     ensure_display
     (cd "$build" && ctest --output-on-failure -j "$jobs")
+    # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+    # tests that drive a real web view are left to the plain build.
+    configure_and_build "$build-asan" -DPAGELARK_SANITIZE=ON -DPAGELARK_BUILD_GTK=OFF
+    (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --output-on-failure -j "$jobs" -LE gui)
+    run_fuzzers "${PAGELARK_FUZZ_SECONDS:-60}"
+    ;;
+  fuzz)
+    run_fuzzers "${2:-600}"
     ;;
   *)
     echo "usage: tools/setup.sh run|test|build" >&2

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <ctime>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +52,23 @@ class NativeApp {
   // The application is about to end.
   void shutdown();
 
+  // An original screenshot file waiting to be moved to the Trash once a
+  // saved document contains the image imported from it.
+  struct PendingOriginal {
+    std::filesystem::path original;
+    std::int64_t size = 0;
+    // The modification time at full precision; a file rewritten within the
+    // same second is a different file.
+    timespec modified{};
+  };
+
+  // Remembers that image `imageName` was imported from `original`, which
+  // "doc:save" then trashes if it is still the same file. Nothing is
+  // remembered when the file's attributes cannot be read. The caller decides
+  // whether originals are to be trashed at all (the setting at import time).
+  void rememberOriginal(const std::string& imageName, const std::filesystem::path& original);
+  const std::map<std::string, PendingOriginal>& pendingTrash() const { return pendingTrash_; }
+
   AppStore& store() { return *store_; }
   const std::shared_ptr<AppStore>& sharedStore() const { return store_; }
 
@@ -63,11 +83,27 @@ class NativeApp {
   void init(const Json& args, const Reply& reply);
   void unsupported(const Json& args, const Reply& reply);
 
+  // Document, image, settings, window and quit commands.
+  void saveDocument(const Json& args, const Reply& reply);
+  void newDocument(const Json& args, const Reply& reply);
+  void pasteImage(const Json& args, const Reply& reply);
+  void deleteImage(const Json& args, const Reply& reply);
+  void openURL(const Json& args, const Reply& reply);
+  void openImage(const Json& args, const Reply& reply);
+  void copyImage(const Json& args, const Reply& reply);
+  void setSettings(const Json& args, const Reply& reply);
+  void openArchive(const Json& args, const Reply& reply);
+  void hideWindow(const Json& args, const Reply& reply);
+  void quit(const Json& args, const Reply& reply);
+  // Trashes the remembered originals of the images `document` uses.
+  void trashSavedOriginals(const NoteDocument& document);
+
   EventLoop& loop_;
   Desktop& desktop_;
   std::shared_ptr<AppStore> store_;
   Config config_;
   WebPage* page_ = nullptr;
+  std::map<std::string, PendingOriginal> pendingTrash_;
   Lifetime lifetime_;  // last: callbacks die before the members they use
 };
 

@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "model/document.h"
 
 namespace pagelark {
@@ -58,6 +60,42 @@ class AppStore {
   // without "/", "\" or NUL whose extension is png, jpg or jpeg in any case.
   // Never touches the disk.
   std::optional<Path> imageURL(std::string_view name) const;
+
+  // Stores new image bytes under a new name "shot-" + UUID + "." + the
+  // extension and returns the name. The extension is lower-cased, "jpeg"
+  // becomes "jpg", and only "png" and "jpg" are accepted; the bytes must
+  // decode as a PNG or JPEG image (whatever the extension says) and are
+  // stored unchanged. Fails with StoreError::invalidImage, or with the
+  // system's error of the write. The document is not changed.
+  Result<std::string> importImage(std::string_view bytes, std::string_view ext);
+
+  // Writes `document` to "doc.json" and makes it the current document, then
+  // removes the images whose deletion was noted and that the saved document
+  // no longer uses. A failed write changes nothing, so noted deletions wait
+  // for the next successful save.
+  Status saveDocument(const NoteDocument& document);
+
+  // Notes the image for removal at the next successful save that does not
+  // use it. Names that are not image names are ignored.
+  void markDeleted(std::string_view name);
+
+  // Takes "trashOriginals" from `values` when it is a boolean, ignores every
+  // other key, and writes "settings.json" even when nothing changed. The new
+  // value is in force even when the write fails; the failure is reported.
+  Result<AppSettings> setSettings(const Json& values);
+
+  // The distinct image names the chapters use, sorted; fails with
+  // StoreError::missingImage at the first chapter whose image name is
+  // invalid or has no file.
+  Result<std::vector<std::string>> validateImages(const std::vector<Chapter>& chapters) const;
+
+  // Starts a new, empty document and returns it. The current folder moves
+  // into the archive as "<seconds>-<UUID>" when the current document has
+  // content, and is removed otherwise.
+  Result<NoteDocument> newDocument();
+
+  // True when a chapter has an image or a Markdown text that is not blank.
+  static bool hasContent(const NoteDocument& document);
 
  private:
   explicit AppStore(Path root);

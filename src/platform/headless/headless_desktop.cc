@@ -1,7 +1,7 @@
 #include "platform/headless/headless_desktop.h"
 
-#include "base/files.h"
 #include "platform/gio_services.h"
+#include "store/image_decode.h"
 
 namespace pagelark {
 
@@ -37,7 +37,7 @@ Status HeadlessDesktop::setClipboard(const std::string& text, const std::string&
 }
 
 bool HeadlessDesktop::setClipboardImage(const Path& path) {
-  if (!files::exists(path)) return false;
+  if (!image::fileDecodesAsImage(path)) return false;
   action("clipboard", {{"image", path.string()}});
   return true;
 }

@@ -1,0 +1,410 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "base/base64.h"
+#include "base/files.h"
+#include "platform/headless/headless_desktop.h"
+#include "store/file_size_limit.h"
+#include "store/image_samples.h"
+
+namespace pagelark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pagelark::testing;
+
+const std::string kUnreadable = "Het bewaarde document kan niet worden gelezen. Pagelark overschrijft het niet.";
+const std::string kInvalidImage = "Kies een geldige PNG- of JPEG-afbeelding.";
+
+Json chapterJson(const std::string& id, const std::string& image = "") {
+  Json chapter = {{"id", id}, {"html", "<p>" + id + "</p>"}, {"md", id}};
+  if (!image.empty()) chapter["image"] = image;
+  return chapter;
+}
+
+Json documentJson(Json chapters) { return {{"created", 1700000000000.25}, {"chapters", std::move(chapters)}}; }
+
+timespec modifiedOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+void setModified(const fs::path& path, timespec when) {
+  timespec times[2] = {when, when};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+class DocumentCommands : public AppFixture {
+ protected:
+  // Pastes a real image through the bridge and returns its stored name.
+  std::string pasted(const std::string& bytes = makePng()) {
+    Answer answer = call("image:paste", {base64::encode(bytes)});
+    EXPECT_TRUE(answer.result && answer.result->contains("image")) << answer.result.value_or(Json()).dump();
+    return answer.result ? answer.result->value("image", "") : "";
+  }
+
+  // A screenshot file in the watched folder, imported as an image whose
+  // original is remembered for the Trash.
+  std::string captured(const std::string& fileName) {
+    fs::path original = dir / "shots" / fileName;
+    writeText(original, makePng());
+    std::string name = pasted();
+    app->rememberOriginal(name, original);
+    return name;
+  }
+
+  size_t trashCount() const {
+    return std::count_if(desktop.actions.begin(), desktop.actions.end(),
+                         [](const std::string& a) { return a.rfind("trash ", 0) == 0; });
+  }
+};
+
+TEST_F(DocumentCommands, SaveWithoutADocumentFailsAndSavesNothing) {
+  for (const Json& body : {Json{{"method", "doc:save"}}, Json{{"method", "doc:save"}, {"args", Json::array()}},
+                           Json{{"method", "doc:save"}, {"args", {{"created", 1}}}}}) {
+    Answer answer = send(body);
+    EXPECT_EQ(answer.error, kUnreadable) << body.dump();
+  }
+  EXPECT_FALSE(fs::exists(store->docFile()));
+}
+
+TEST_F(DocumentCommands, SaveOfAnUndecodableDocumentFailsWithTheDecodingError) {
+  const Json bad[] = {
+      nullptr, "text", Json{{"created", "1"}, {"chapters", Json::array()}},
+      Json{{"created", 1}, {"chapters", {{{"id", "1"}, {"html", ""}}}}},
+      Json{{"created", 1}, {"chapters", {{{"id", "1"}, {"html", ""}, {"md", ""}, {"image", 5}}}}},
+  };
+  for (const Json& arg : bad) {
+    Answer answer = call("doc:save", {arg});
+    ASSERT_TRUE(answer.error) << arg.dump();
+    EXPECT_EQ(*answer.error, decodingError().description()) << arg.dump();
+  }
+  EXPECT_FALSE(fs::exists(store->docFile()));
+}
+
+TEST_F(DocumentCommands, SaveWritesTheDocumentAndAnswersTrue) {
+  Json doc = documentJson({chapterJson("a"), chapterJson("b", "shot-x.png")});
+  doc["title"] = "ignored";
+  Answer answer = call("doc:save", {doc, "extra argument"});
+  ASSERT_EQ(answer.result, Json(true)) << answer.error.value_or("");
+  doc.erase("title");
+  EXPECT_EQ(parseJson(readText(store->docFile())), doc);
+  EXPECT_EQ(documentToJson(store->document()), doc);
+}
+
+TEST_F(DocumentCommands, FailedSaveReportsTheSystemsErrorAndKeepsPendingOriginals) {
+  std::string name = captured("a.png");
+  ASSERT_EQ(call("doc:save", {documentJson(Json::array())}).result, Json(true));
+  const std::string before = readText(store->docFile());
+  Answer answer = [&] {
+    FileSizeLimit limit(before.size());
+    return call("doc:save", {documentJson({chapterJson(std::string(2000, 'x'), name)})});
+  }();
+  EXPECT_EQ(answer.error, posixError(EFBIG).description());
+  EXPECT_EQ(readText(store->docFile()), before);
+  EXPECT_EQ(app->pendingTrash().count(name), 1u);
+  EXPECT_TRUE(fs::exists(dir / "shots/a.png"));
+  EXPECT_EQ(trashCount(), 0u);
+}
+
+TEST_F(DocumentCommands, SavedOriginalsGoToTheTrashOnceAndOnlyWhenUnchanged) {
+  std::string first = captured("first.png"), second = captured("second.png");
+  std::string notSaved = captured("later.png");
+  std::string plain = pasted();  // imported without remembering an original
+
+  Json doc = documentJson({chapterJson("1", first), chapterJson("2"), chapterJson("3", second), chapterJson("4", plain)});
+  ASSERT_EQ(call("doc:save", {doc}).result, Json(true));
+  EXPECT_EQ(desktop.actions, (std::vector<std::string>{"trash " + (dir / "shots/first.png").string(),
+                                                        "trash " + (dir / "shots/second.png").string()}));
+  EXPECT_FALSE(fs::exists(dir / "shots/first.png"));
+  EXPECT_FALSE(fs::exists(dir / "shots/second.png"));
+  EXPECT_TRUE(fs::exists(dir / "shots/later.png")) << "its chapter was never saved";
+  EXPECT_EQ(app->pendingTrash().size(), 1u);
+  EXPECT_EQ(app->pendingTrash().count(notSaved), 1u);
+
+  ASSERT_EQ(call("doc:save", {doc}).result, Json(true));
+  EXPECT_EQ(trashCount(), 2u) << "a second save does nothing more";
+}
+
+TEST_F(DocumentCommands, AnOriginalThatChangedAfterImportStaysAndLosesItsEntry) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool fileRemains;
+  } cases[] = {
+      {"appended to", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "x"; }, true},
+      {"rewritten within the same second, same size",
+       [](const fs::path& p) {
+         timespec t = modifiedOf(p);
+         std::string bytes = readText(p);
+         bytes.back() ^= 1;
+         writeText(p, bytes);
+         t.tv_nsec = (t.tv_nsec + 1) % 1000000000;
+         setModified(p, t);
+       },
+       true},
+      {"touched to an earlier time", [](const fs::path& p) { setModified(p, timespec{1000, 0}); }, true},
+      {"deleted by the user", [](const fs::path& p) { fs::remove(p); }, false},
+      {"replaced by a folder",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       true},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string file = "shot" + std::to_string(i++) + ".png";
+    std::string name = captured(file);
+    c.change(dir / "shots" / file);
+    Answer answer = call("doc:save", {documentJson({chapterJson("1", name)})});
+    EXPECT_EQ(answer.result, Json(true)) << c.what;
+    EXPECT_EQ(app->pendingTrash().count(name), 0u) << c.what;
+    EXPECT_EQ(fs::exists(dir / "shots" / file), c.fileRemains) << c.what;
+  }
+  EXPECT_EQ(trashCount(), 0u);
+}
+
+TEST_F(DocumentCommands, ATrashFailureIsIgnored) {
+  std::string name = captured("a.png");
+  desktop.trashResult = posixError(EACCES);
+  Answer answer = call("doc:save", {documentJson({chapterJson("1", name)})});
+  EXPECT_EQ(answer.result, Json(true));
+  EXPECT_EQ(trashCount(), 1u);
+  EXPECT_TRUE(app->pendingTrash().empty());
+}
+
+TEST_F(DocumentCommands, AnOriginalThatCannotBeReadIsNotRemembered) {
+  app->rememberOriginal("shot-1.png", dir / "shots/missing.png");
+  EXPECT_TRUE(app->pendingTrash().empty());
+  writeText(dir / "shots/here.png", "12345");
+  app->rememberOriginal("shot-2.png", dir / "shots/here.png");
+  ASSERT_EQ(app->pendingTrash().count("shot-2.png"), 1u);
+  const auto& entry = app->pendingTrash().at("shot-2.png");
+  EXPECT_EQ(entry.original, dir / "shots/here.png");
+  EXPECT_EQ(entry.size, 5);
+}
+
+TEST_F(DocumentCommands, NewDocumentAnswersTheFreshDocumentAndKeepsPendingOriginals) {
+  std::string name = captured("a.png");
+  ASSERT_EQ(call("doc:save", {documentJson({chapterJson("1")})}).result, Json(true));
+  Answer answer = call("doc:new");
+  ASSERT_TRUE(answer.result) << answer.error.value_or("");
+  EXPECT_EQ((*answer.result)["chapters"], Json::array());
+  EXPECT_TRUE((*answer.result)["created"].is_number());
+  EXPECT_EQ(*answer.result, documentToJson(store->document()));
+  EXPECT_EQ(app->pendingTrash().count(name), 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(store->archiveFolder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(DocumentCommands, NewDocumentFailureIsReported) {
+  ASSERT_EQ(call("doc:save", {documentJson({chapterJson("1")})}).result, Json(true));
+  fs::remove_all(store->archiveFolder());
+  writeText(store->archiveFolder(), "not a folder");
+  Answer answer = call("doc:new");
+  EXPECT_EQ(answer.error, posixError(ENOTDIR).description());
+}
+
+TEST_F(DocumentCommands, PasteDecodesStrictBase64AndReportsRefusalsInItsResult) {
+  const std::string png = makePng(), jpeg = makeJpeg();
+  const std::string png64 = base64::encode(png);
+  struct Case {
+    const char* what;
+    Json args;
+    std::optional<std::string> storedExt;  // nothing: answered {"error": ...}
+  } cases[] = {
+      {"no extension", {png64}, "png"},
+      {"jpg", {base64::encode(jpeg), "jpg"}, "jpg"},
+      {"JPEG is passed on to the store", {base64::encode(jpeg), "JPEG"}, "jpg"},
+      {"a number as extension", {png64, 7}, "png"},
+      {"null as extension", {png64, nullptr}, "png"},
+      {"jpeg bytes named png", {base64::encode(jpeg)}, "png"},
+      {"text bytes", {base64::encode("not an image at all")}, std::nullopt},
+      {"empty bytes", {""}, std::nullopt},
+      {"gif extension", {png64, "gif"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Answer answer = call("image:paste", c.args);
+    ASSERT_TRUE(answer.result) << c.what << ": " << answer.error.value_or("");
+    if (c.storedExt) {
+      std::string name = answer.result->value("image", "");
+      EXPECT_EQ(answer.result->size(), 1u) << c.what;
+      EXPECT_EQ(files::extensionOf(name), *c.storedExt) << c.what;
+      EXPECT_EQ(readText(store->imagesFolder() / name), base64::decode(c.args[0].get<std::string>()).value());
+    } else {
+      EXPECT_EQ(*answer.result, Json({{"error", kInvalidImage}})) << c.what;
+    }
+  }
+}
+
+TEST_F(DocumentCommands, PasteWithUnusableBase64FailsTheCall) {
+  const std::string png64 = base64::encode(makePng());
+  const Json bad[] = {
+      Json::array(),
+      {nullptr},
+      {42},
+      {"data:image/png;base64," + png64},
+      {png64.substr(0, 8) + "\n" + png64.substr(8)},
+      {png64 + " "},
+      {png64.substr(0, png64.size() - 1)},
+  };
+  for (const Json& args : bad) {
+    Answer answer = call("image:paste", args);
+    EXPECT_EQ(answer.error, kInvalidImage) << args.dump().substr(0, 60);
+  }
+  EXPECT_TRUE(fs::is_empty(store->imagesFolder()));
+}
+
+TEST_F(DocumentCommands, DeleteNotesValidNamesAndAlwaysAnswersTrue) {
+  std::string name = pasted();
+  for (const Json& args : {Json::array(), Json{5}, Json{"../doc.json"}, Json{name}}) {
+    EXPECT_EQ(call("image:delete", args).result, Json(true)) << args.dump();
+  }
+  EXPECT_EQ(store->pendingDeletes(), std::set<std::string>{name});
+  ASSERT_EQ(call("doc:save", {documentJson(Json::array())}).result, Json(true));
+  EXPECT_FALSE(fs::exists(store->imagesFolder() / name));
+}
+
+TEST_F(DocumentCommands, UrlOpenOpensOnlyWebAddressesAsWritten) {
+  struct Case {
+    Json args;
+    bool opens;
+  } cases[] = {
+      {{"https://example.com/a?b=c#d"}, true},
+      {{"http://127.0.0.1:8080/"}, true},
+      {{"HTTPS://EXAMPLE.COM/"}, false},
+      {{"Http://example.com/"}, false},
+      {{"ftp://example.com/file"}, false},
+      {{"mailto:someone@example.com"}, false},
+      {{"file:///etc/passwd"}, false},
+      {{"javascript:alert(1)"}, false},
+      {{"not a url"}, false},
+      {{"https://exa mple.com/"}, false},
+      {{""}, false},
+      {{7}, false},
+      {Json::array(), false},
+  };
+  for (const Case& c : cases) {
+    desktop.actions.clear();
+    EXPECT_EQ(call("url:open", c.args).result, Json(true)) << c.args.dump();
+    if (c.opens) {
+      EXPECT_EQ(desktop.actions, (std::vector<std::string>{"openURL " + c.args[0].get<std::string>()}));
+    } else {
+      EXPECT_TRUE(desktop.actions.empty()) << c.args.dump();
+    }
+  }
+}
+
+TEST_F(DocumentCommands, ImageOpenAndCopyGoOnlyThroughValidImageNames) {
+  std::string name = pasted();
+  const fs::path file = store->imagesFolder() / name;
+  for (const Json& args : {Json::array(), Json{3}, Json{"../doc.json"}, Json{"x.gif"}}) {
+    EXPECT_EQ(call("image:open", args).result, Json(true));
+    EXPECT_EQ(call("image:copy", args).result, Json({{"ok", false}}));
+  }
+  EXPECT_TRUE(desktop.actions.empty());
+
+  EXPECT_EQ(call("image:open", {name}).result, Json(true));
+  EXPECT_EQ(call("image:copy", {name}).result, Json({{"ok", true}}));
+  EXPECT_EQ(desktop.actions, (std::vector<std::string>{"openFile " + file.string(), "clipboardImage " + file.string()}));
+
+  desktop.clipboardImageLoads = false;
+  EXPECT_EQ(call("image:copy", {name}).result, Json({{"ok", false}}));
+}
+
+TEST_F(DocumentCommands, SettingsSetTakesAnObjectAndAnswersTheSettingsInForce) {
+  struct Case {
+    Json args;
+    Json expected;
+  } cases[] = {
+      {Json::array(), {{"trashOriginals", false}}},
+      {{{{"trashOriginals", true}}}, {{"trashOriginals", true}}},
+      {{"trashOriginals"}, {{"trashOriginals", true}}},
+      {{{{"trashOriginals", "no"}}}, {{"trashOriginals", true}}},
+      {{{{"trashOriginals", false}, {"extra", 1}}}, {{"trashOriginals", false}}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(store->settingsFile());
+    Answer answer = call("settings:set", c.args);
+    EXPECT_EQ(answer.result, c.expected) << c.args.dump();
+    EXPECT_EQ(parseJson(readText(store->settingsFile())), c.expected) << c.args.dump();
+  }
+  fs::remove(store->settingsFile());
+  fs::create_directories(store->settingsFile() / "blocker");
+  Answer failed = call("settings:set", {{{"trashOriginals", true}}});
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(*failed.error, posixError(EISDIR).description());
+}
+
+TEST_F(DocumentCommands, ArchiveWindowAndQuitAskTheDesktopAndAnswerTrue) {
+  EXPECT_EQ(call("archive:open", {"ignored"}).result, Json(true));
+  EXPECT_EQ(call("window:hide").result, Json(true));
+  EXPECT_EQ(call("app:quit").result, Json(true));
+  EXPECT_EQ(desktop.actions,
+            (std::vector<std::string>{"openFile " + store->archiveFolder().string(), "hideWindow", "quit"}));
+}
+
+// The headless desktop's clipboard refuses a file that is not an image.
+TEST(HeadlessDesktopImages, ClipboardTakesOnlyFilesThatDecode) {
+  TempDir dir;
+  writeText(dir / "real.png", makePng());
+  writeText(dir / "fake.png", "text");
+  std::FILE* sink = std::tmpfile();
+  JsonLineWriter out(sink);
+  HeadlessDesktop desktop(out);
+  EXPECT_TRUE(desktop.setClipboardImage(dir / "real.png"));
+  EXPECT_FALSE(desktop.setClipboardImage(dir / "fake.png"));
+  EXPECT_FALSE(desktop.setClipboardImage(dir / "missing.png"));
+  std::fclose(sink);
+}
+
+// The whole road through the real freedesktop Trash: a remembered original
+// moves into the Trash of a private data folder, with its trash info.
+TEST(HeadlessDesktopTrash, SavedOriginalGoesToTheFreedesktopTrash) {
+  TempDir dir;
+  fs::create_directories(dir / "home/.local/share");
+  g_setenv("HOME", (dir / "home").c_str(), TRUE);
+  g_setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), TRUE);
+  if (fs::path(g_get_user_data_dir()) != dir / "home/.local/share" || fs::path(g_get_home_dir()) != dir / "home") {
+    GTEST_SKIP() << "this process read its data folder before the test could move it";
+  }
+  AppStore::Options options;
+  options.root = dir / "root";
+  auto store = AppStore::open(options);
+  ASSERT_TRUE(store.ok());
+  std::FILE* sink = std::tmpfile();
+  JsonLineWriter out(sink);
+  HeadlessDesktop desktop(out);
+  GLibEventLoop loop;
+  NativeApp app(loop, desktop, *store, {});
+  writeText(dir / "shots/Screenshot.png", makePng());
+  auto name = (*store)->importImage(makePng(), "png");
+  ASSERT_TRUE(name.ok());
+  app.rememberOriginal(*name, dir / "shots/Screenshot.png");
+
+  Answer answer;
+  app.handle("doc:save", Json{documentJson({chapterJson("1", *name)})},
+             Reply([&](const Json* r, const std::string* e) {
+               ++answer.count;
+               if (r) answer.result = *r;
+               if (e) answer.error = *e;
+             }));
+  ASSERT_EQ(answer.result, Json(true)) << answer.error.value_or("");
+  EXPECT_FALSE(fs::exists(dir / "shots/Screenshot.png"));
+  EXPECT_EQ(readText(dir / "home/.local/share/Trash/files/Screenshot.png"), makePng());
+  std::string info = readText(dir / "home/.local/share/Trash/info/Screenshot.png.trashinfo");
+  EXPECT_NE(info.find("Path=" + (dir / "shots/Screenshot.png").string()), std::string::npos) << info;
+  std::fclose(sink);
+}
+
+}  // namespace
+}  // namespace pagelark
