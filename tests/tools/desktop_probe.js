@@ -1,6 +1,7 @@
 // Injected by the desktop app test (through PAGELARK_TEST_SCRIPT) into every
 // page the web view loads, after a header that defines PROBE: the image
-// addresses to try, whether to try the camera and microphone, the page of
+// addresses to try, whether to try the camera and microphone, screenshots
+// to announce as "shot:new" events, the page of
 // another site to visit afterwards and whether to end with "app:quit". It reports each step as one console line
 // "PAGELARK-TEST {json}", which the app writes to its output.
 (async () => {
@@ -68,6 +69,19 @@
     }
     if (PROBE.media) {
       report("media", { microphone: await capture({ audio: true }), camera: await capture({ video: true }) });
+    }
+    if (PROBE.shots) {
+      // The page turns each "shot:new" into a chapter and saves the document;
+      // the store's document shows when the last save is done.
+      for (const shot of PROBE.shots) window.__pagelarkEvent("shot:new", shot);
+      const last = PROBE.shots[PROBE.shots.length - 1].image;
+      let saved = null;
+      for (let i = 0; !saved && i < 200; i++) {
+        const answer = await ask("init");
+        if (answer.result?.doc.chapters.some((c) => c.image === last)) saved = answer.result.doc;
+        else await new Promise((r) => setTimeout(r, 50));
+      }
+      report("saved", { doc: saved });
     }
     report("ready");
     if (PROBE.foreign) location.href = PROBE.foreign;

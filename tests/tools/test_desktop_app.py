@@ -11,9 +11,6 @@ import uuid
 
 from desktop import DesktopTestCase, png_bytes, visible_windows, xdotool
 
-UNSUPPORTED = "Deze functie wordt niet ondersteund."
-
-
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -125,14 +122,29 @@ class DesktopApp(DesktopTestCase):
         xdotool("key", "ctrl+q")
         self.assertEqual(app.wait(), 0)
 
-    def test_app_quit_ends_the_app(self):
-        app = self.start(self.write_probe(images=[], foreign="", quit=True))
+    def test_new_shots_become_saved_chapters_and_app_quit_ends_the_app(self):
+        first, second = ("shot-%s.png" % str(uuid.uuid4()).upper() for _ in range(2))
+        self.put_document([], {first: png_bytes(8, 8), second: png_bytes(9, 9)})
+        shots = [{"image": first, "url": "https://example.org/a", "pageTitle": "Pagina A"},
+                 {"image": second, "url": None, "pageTitle": None}]
+        app = self.start(self.write_probe(images=[], foreign="", quit=True, shots=shots))
         self.assertIn("result", app.report("init"))
-        answer = app.report("quit")
-        if answer.get("error") == UNSUPPORTED:
-            app.proc.kill()
-            self.skipTest("app:quit is not built on this branch yet")
-        self.assertEqual(answer.get("result"), True)
+
+        saved = app.report("saved")["doc"]
+        self.assertIsNotNone(saved, "the page did not save the new chapters")
+        with open(os.path.join(self.store, "current", "doc.json")) as f:
+            on_disk = json.load(f)
+        self.assertEqual(on_disk["created"], 1700000000000.5)
+        chapters = on_disk["chapters"]
+        self.assertEqual([c["image"] for c in chapters], [first, second])
+        for chapter in chapters:
+            self.assertEqual((chapter["html"], chapter["md"]), ("", ""))
+            self.assertRegex(chapter["id"], r"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+        self.assertEqual((chapters[0]["url"], chapters[0]["pageTitle"]), ("https://example.org/a", "Pagina A"))
+        self.assertNotIn("url", chapters[1])
+        self.assertNotIn("pageTitle", chapters[1])
+
+        self.assertEqual(app.report("quit"), {"step": "quit", "result": True})
         self.assertEqual(app.wait(), 0)
 
     def test_unreadable_document_is_reported_and_left_alone(self):
