@@ -202,16 +202,18 @@ bool Shell::openStore() {
 
   NativeApp::Config config;
   config.version = PAGELARK_VERSION;
-  // The screenshot watcher, once it is wired in startWatcher(), supplies the
-  // watched folder here; until then "init" reports none.
+  // Hook for the screenshot capture: the watched folder is resolved here
+  // (resolveScreenshotFolder(currentScreenshotFolderSettings())); until the
+  // watcher is part of the build, "init" reports none.
   native_ = std::make_unique<NativeApp>(loop_, desktop_, store_, std::move(config));
   return true;
 }
 
 void Shell::createSpeechService() {
-  // The speech service is created here, with the store's root and a progress
-  // callback that emits "speech:progress" through the NativeApp while it
-  // exists. It is not part of this build yet.
+  // Hook for speech: the speech service is created here, with the store's
+  // root, and its progress reaches the page as "speech:progress"
+  // (native_->startSpeech(SpeechService::standardOptions(store_->root()))).
+  // It is not part of this build yet.
 }
 
 void Shell::buildWebView() {
@@ -378,9 +380,11 @@ void Shell::buildMenu() {
 }
 
 void Shell::startWatcher() {
-  // The screenshot watcher is created and started here. Its image callback
-  // goes through lifetime_.guard and hands each file with its page to the
-  // NativeApp's watched import. It is not part of this build yet.
+  // Hook for the screenshot capture: the watcher is created and started
+  // here, reporting each screenshot with its page to the NativeApp's watched
+  // import (native_->startCapture(ScreenshotWatcher::systemOperations(loop_,
+  // desktop_, browser::defaultScriptRunner))). It is not part of this build
+  // yet; NativeApp::shutdown() stops it at the end.
 }
 
 void Shell::registerHotKey() {
