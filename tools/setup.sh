@@ -96,7 +96,7 @@ case "$cmd" in
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
     # tests that drive a real web view are left to the plain build.
     configure_and_build "$build-asan" -DPAGELARK_SANITIZE=ON -DPAGELARK_BUILD_GTK=OFF
-    (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PAGELARK_CRASH_KILLS=100 \
       ctest --output-on-failure -j "$jobs" -LE gui)
     run_fuzzers "${PAGELARK_FUZZ_SECONDS:-60}"
     ;;
