@@ -92,10 +92,20 @@ class DesktopApp(DesktopTestCase):
             width, height = int(root[0]), int(root[1])
             frame_w = round(min(max(width * 0.23, 300), 420))
             frame_h = round(min(max(height * 0.7, 400), 660))
-            geometry = xdotool("getwindowgeometry", "--shell", window[0]).stdout
-            values = dict(line.split("=", 1) for line in geometry.split())
-            self.assertEqual((int(values["WIDTH"]), int(values["HEIGHT"])), (frame_w, frame_h))
-            self.assertEqual((int(values["X"]), int(values["Y"])), (width - frame_w - 12, 12))
+            self.assertEqual(self.geometry(window[0]), (width - frame_w - 12, 12, frame_w, frame_h))
+            x, y = width - frame_w - 12, 12
+
+            # The top strip moves the window; the bottom edge resizes it, down
+            # to the minimum height.
+            xdotool("mousemove", str(x + frame_w // 2), str(y + 4), "mousedown", "1", "sleep", "0.2",
+                    "mousemove", str(x + frame_w // 2 - 50), str(y + 60), "sleep", "0.2",
+                    "mousemove", str(x + frame_w // 2 - 100), str(y + 104), "sleep", "0.2", "mouseup", "1")
+            self.wait_until(lambda: self.geometry(window[0])[:2] == (x - 100, y + 100), "the strip did not move it")
+            x, y = x - 100, y + 100
+            xdotool("mousemove", str(x + frame_w // 2), str(y + frame_h - 2), "mousedown", "1", "sleep", "0.2",
+                    "mousemove", str(x + frame_w // 2), str(y + 300), "sleep", "0.2",
+                    "mousemove", str(x + frame_w // 2), str(y + 10), "sleep", "0.2", "mouseup", "1")
+            self.wait_until(lambda: self.geometry(window[0]) == (x, y, frame_w, 250), "the edge did not resize it")
 
         # A page of another site in the view gets neither the bridge nor the
         # microphone.
@@ -172,6 +182,12 @@ class DesktopApp(DesktopTestCase):
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
         return "http://127.0.0.1:%d" % server.server_address[1]
+
+    @staticmethod
+    def geometry(window):
+        """(x, y, width, height) of an X window."""
+        values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).stdout.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
     def wait_until(self, condition, message, timeout=30):
         deadline = time.monotonic() + timeout
