@@ -1,7 +1,7 @@
 // Injected by the desktop app test (through PAGELARK_TEST_SCRIPT) into every
 // page the web view loads, after a header that defines PROBE: the image
 // addresses to try, whether to try the camera and microphone, screenshots
-// to announce as "shot:new" events, the page of
+// to announce as "shot:new" events, bridge calls to make, the page of
 // another site to visit afterwards and whether to end with "app:quit". It reports each step as one console line
 // "PAGELARK-TEST {json}", which the app writes to its output.
 (async () => {
@@ -70,6 +70,7 @@
     if (PROBE.media) {
       report("media", { microphone: await capture({ audio: true }), camera: await capture({ video: true }) });
     }
+    for (const [method, ...args] of PROBE.calls ?? []) report("call", { method, ...(await ask(method, ...args)) });
     if (PROBE.shots) {
       // The page turns each "shot:new" into a chapter and saves the document;
       // the store's document shows when the last save is done.

@@ -4,6 +4,7 @@ import functools
 import http.server
 import json
 import os
+import struct
 import subprocess
 import threading
 import time
@@ -48,7 +49,7 @@ class DesktopApp(DesktopTestCase):
             "pagelark-image://local",
         ]
         app = self.start(self.write_probe(images=images, foreign=foreign, quit=False,
-                                             media=True))
+                                             media=True, calls=[["image:copy", shot], ["image:copy", "Plain Name.JPG"]]))
 
         init = app.report("init")
         self.assertNotIn("error", init)
@@ -80,6 +81,17 @@ class DesktopApp(DesktopTestCase):
         media = app.report("media")
         self.assertEqual(media["microphone"], {"granted": True})
         self.assertEqual(media["camera"], {"denied": "NotAllowedError"})
+        # An image goes on the clipboard; a file that is no image leaves the
+        # clipboard as it was.
+        self.assertEqual(app.report("call"), {"step": "call", "method": "image:copy", "result": {"ok": True}})
+        self.assertEqual(app.report("call"), {"step": "call", "method": "image:copy", "result": {"ok": False}})
+        targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], capture_output=True,
+                                 text=True, timeout=30).stdout.split()
+        self.assertIn("image/png", targets)
+        pasted = subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"], capture_output=True,
+                                timeout=30).stdout
+        self.assertEqual(pasted[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", pasted[16:24]), (37, 23))
         app.report("ready")
 
         # The window: top right of the work area, by the size rule.
