@@ -23,10 +23,10 @@ const NativeApp::MethodEntry NativeApp::methods_[] = {
     {"settings:set", &NativeApp::setSettings},
     {"archive:open", &NativeApp::openArchive},
     {"window:hide", &NativeApp::hideWindow},
-    {"speech:status", &NativeApp::unsupported},
-    {"speech:mic", &NativeApp::unsupported},
-    {"speech:download", &NativeApp::unsupported},
-    {"speech:transcribe", &NativeApp::unsupported},
+    {"speech:status", &NativeApp::speechStatus},
+    {"speech:mic", &NativeApp::speechMic},
+    {"speech:download", &NativeApp::speechDownload},
+    {"speech:transcribe", &NativeApp::speechTranscribe},
     {"app:quit", &NativeApp::quit},
 };
 
@@ -66,7 +66,9 @@ void NativeApp::emit(std::string_view name, const Json& payload) {
   page_->evaluateScript(bridge::eventScript(*json));
 }
 
-void NativeApp::shutdown() {}
+void NativeApp::shutdown() {
+  if (speech_) speech_->shutdown();
+}
 
 void NativeApp::init(const Json&, const Reply& reply) {
   Json result = Json::object();

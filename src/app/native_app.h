@@ -13,6 +13,7 @@
 #include "base/lifetime.h"
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
+#include "speech/speech_service.h"
 #include "store/app_store.h"
 
 namespace pagelark {
@@ -69,6 +70,11 @@ class NativeApp {
   void rememberOriginal(const std::string& imageName, const std::filesystem::path& original);
   const std::map<std::string, PendingOriginal>& pendingTrash() const { return pendingTrash_; }
 
+  // Creates the speech service; its download progress reaches the page as
+  // "speech:progress" events.
+  void startSpeech(SpeechService::Options options);
+  SpeechService* speech() { return speech_.get(); }
+
   AppStore& store() { return *store_; }
   const std::shared_ptr<AppStore>& sharedStore() const { return store_; }
 
@@ -98,12 +104,19 @@ class NativeApp {
   // Trashes the remembered originals of the images `document` uses.
   void trashSavedOriginals(const NoteDocument& document);
 
+  // speech_commands.cc
+  void speechStatus(const Json& args, const Reply& reply);
+  void speechMic(const Json& args, const Reply& reply);
+  void speechDownload(const Json& args, const Reply& reply);
+  void speechTranscribe(const Json& args, const Reply& reply);
+
   EventLoop& loop_;
   Desktop& desktop_;
   std::shared_ptr<AppStore> store_;
   Config config_;
   WebPage* page_ = nullptr;
   std::map<std::string, PendingOriginal> pendingTrash_;
+  std::shared_ptr<SpeechService> speech_;
   Lifetime lifetime_;  // last: callbacks die before the members they use
 };
 

@@ -86,17 +86,16 @@ bool decodePng(PngReader& reader, PngSource& source) {
 
 // ---- JPEG ----
 
-// Progressive files can repeat scans without end; real encoders use a few
-// dozen at most.
-constexpr int maxScans = 1000;
+// Progressive files can repeat scans without end, each one a pass over the
+// whole picture; real encoders use a few dozen at most.
+constexpr int maxScans = 100;
 // A progressive or multi-scan image keeps its coefficients in memory for
 // the whole decode; beyond this it is refused rather than allocated.
-constexpr long maxDecoderMemory = 1L << 30;
+constexpr long maxDecoderMemory = 512L << 20;
 
 struct JpegErrors {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
-  bool truncated = false;
 };
 
 struct JpegReader {
@@ -113,11 +112,16 @@ void jpegFail(j_common_ptr common) {
   std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
 }
 
-// A warning does not stop libjpeg, which pads a truncated file with a fake
-// end marker; a truncated file is refused here instead.
+// libjpeg only warns when image data is missing, and goes on with blank
+// blocks: at the end of the file it inserts a fake end marker, and a scan
+// whose data stops at a marker is finished with zeros. Either means the
+// picture is incomplete, so the decode stops there and is refused, which
+// also keeps a tiny file from costing a decode of the whole declared size.
+// Other warnings (such as stray bytes between markers) are tolerated.
 void jpegMessage(j_common_ptr common, int level) {
-  auto* errors = reinterpret_cast<JpegErrors*>(common->err);
-  if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) errors->truncated = true;
+  if (level < 0 && (common->err->msg_code == JWRN_JPEG_EOF || common->err->msg_code == JWRN_HIT_MARKER)) {
+    jpegFail(common);
+  }
 }
 
 void jpegProgress(j_common_ptr common) {
@@ -146,10 +150,9 @@ bool decodeJpeg(JpegReader& reader, std::string_view bytes) {
                                                     JPOOL_IMAGE, rowBytes, 1);
   while (reader.info.output_scanline < reader.info.output_height) {
     if (jpeg_read_scanlines(&reader.info, row, 1) != 1) return false;
-    if (reader.errors.truncated) return false;
   }
   jpeg_finish_decompress(&reader.info);
-  return !reader.errors.truncated;
+  return true;
 }
 
 }  // namespace

@@ -29,6 +29,17 @@ TEST(ImageDecode, AcceptsEveryKindOfPngAndJpeg) {
   for (const Case& c : cases) EXPECT_TRUE(image::decodesAsImage(c.bytes)) << c.what;
 }
 
+// A JPEG whose last scan loses the second half of its data but keeps the
+// end marker, so the decoder meets a marker where image data should be.
+std::string jpegWithShortScan() {
+  std::string jpeg = makeJpeg({.width = 64, .height = 64});
+  size_t sos = jpeg.rfind("\xFF\xDA");
+  size_t start = sos + 2 + (size_t(static_cast<unsigned char>(jpeg[sos + 2])) << 8 |
+                            static_cast<unsigned char>(jpeg[sos + 3]));
+  size_t end = jpeg.size() - 2;
+  return jpeg.substr(0, start + (end - start) / 2) + "\xFF\xD9";
+}
+
 TEST(ImageDecode, RefusesWhatIsNotACompletePngOrJpeg) {
   std::string png = makePng();
   std::string jpeg = makeJpeg();
@@ -45,6 +56,7 @@ TEST(ImageDecode, RefusesWhatIsNotACompletePngOrJpeg) {
       {"gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string(20, '\0')},
       {"bmp", std::string("BM") + std::string(60, '\0')},
       {"png with a damaged chunk", badCrc},
+      {"jpeg whose scan stops at a marker", jpegWithShortScan()},
       {"png declaring more than 30000 pixels wide", pngDeclaring(30001, 1)},
       {"png declaring 625 megapixels", pngDeclaring(25000, 25000)},
       {"png declaring just over 500 megapixels", pngDeclaring(30000, 16667)},
@@ -72,6 +84,21 @@ TEST(ImageDecode, RefusesEveryTruncationOfAValidImage) {
     for (size_t length = 0; length < c.bytes.size(); ++length) {
       EXPECT_FALSE(image::decodesAsImage(std::string_view(c.bytes).substr(0, length)))
           << c.what << " cut to " << length << " of " << c.bytes.size() << " bytes";
+    }
+  }
+}
+
+// Damage anywhere in a file must give an answer, never a crash or a read
+// outside the input (the sanitizer build watches for those).
+TEST(ImageDecode, SurvivesDamageAtEveryByte) {
+  for (const std::string& original : {makePng({.width = 9, .height = 7, .interlaced = true}),
+                                      makeJpeg({.width = 24, .height = 16, .progressive = true})}) {
+    for (size_t i = 0; i < original.size(); ++i) {
+      for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+        std::string damaged = original;
+        damaged[i] = static_cast<char>(damaged[i] ^ mask);
+        (void)image::decodesAsImage(damaged);
+      }
     }
   }
 }

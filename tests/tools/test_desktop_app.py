@@ -49,7 +49,7 @@ class DesktopApp(DesktopTestCase):
             "pagelark-image://local",
         ]
         app = self.start(self.write_probe(images=images, foreign=foreign, quit=False,
-                                             media=True, calls=[["image:copy", shot], ["image:copy", "Plain Name.JPG"]]))
+                                             media=True, calls=[["image:copy", shot], ["image:copy", "Plain Name.JPG"], ["speech:status"]]))
 
         init = app.report("init")
         self.assertNotIn("error", init)
@@ -85,6 +85,10 @@ class DesktopApp(DesktopTestCase):
         # clipboard as it was.
         self.assertEqual(app.report("call"), {"step": "call", "method": "image:copy", "result": {"ok": True}})
         self.assertEqual(app.report("call"), {"step": "call", "method": "image:copy", "result": {"ok": False}})
+        # A method that answers later, from the speech service's worker.
+        status = app.report("call")
+        self.assertEqual(status["method"], "speech:status")
+        self.assertTrue(status["result"] and all(isinstance(v, bool) for v in status["result"].values()), status)
         targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], capture_output=True,
                                  text=True, timeout=30).stdout.split()
         self.assertIn("image/png", targets)

@@ -1,6 +1,8 @@
 // pagelark-headless: the app without a window, driven by JSON lines.
 //
 //   pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR]
+//                     [--speech-tool PATH]
+//                     [--model-url URL --model-size N --model-sha256 HEX]
 //
 // Prints {"ready":true} once started, or {"alert":TEXT} and exits 1 when the
 // store cannot be opened. Each input line is one JSON object:
@@ -11,7 +13,12 @@
 // Events are printed as {"event":NAME,"payload":P} and desktop actions as
 // {"platform":ACTION,...}. At end of input it waits at most 30 s for
 // outstanding replies and exits 0.
+//
+// --speech-tool replaces the whisper.cpp tool locations with PATH alone; the
+// three --model-* options replace the model's build settings.
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +40,18 @@ struct Arguments {
   std::optional<std::filesystem::path> root;
   std::optional<std::filesystem::path> legacy;
   std::optional<std::filesystem::path> screenshots;
+  std::optional<std::filesystem::path> speechTool;
+  std::optional<std::string> modelUrl;
+  std::optional<std::int64_t> modelSize;
+  std::optional<std::string> modelSha256;
 };
 
 [[noreturn]] void usage(const char* message) {
   std::fprintf(stderr,
                "pagelark-headless: %s\n"
-               "usage: pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR]\n",
+               "usage: pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR]\n"
+               "                         [--speech-tool PATH]\n"
+               "                         [--model-url URL --model-size N --model-sha256 HEX]\n",
                message);
   std::exit(2);
 }
@@ -57,6 +70,19 @@ Arguments parseArguments(int argc, char** argv) {
       args.legacy = value();
     } else if (flag == "--screenshots") {
       args.screenshots = value();
+    } else if (flag == "--speech-tool") {
+      args.speechTool = value();
+    } else if (flag == "--model-url") {
+      args.modelUrl = value();
+    } else if (flag == "--model-size") {
+      std::string text = value();
+      char* end = nullptr;
+      errno = 0;
+      long long size = std::strtoll(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || errno != 0 || size < 0) usage("--model-size needs a byte count");
+      args.modelSize = size;
+    } else if (flag == "--model-sha256") {
+      args.modelSha256 = value();
     } else {
       usage(("unknown option " + flag).c_str());
     }
@@ -147,6 +173,13 @@ int main(int argc, char** argv) {
   if (args.screenshots) config.screenshotDir = *args.screenshots;
   NativeApp app(loop, desktop, *store, config);
   app.setPage(&page);
+
+  SpeechService::Options speech = SpeechService::standardOptions((*store)->root());
+  if (args.speechTool) speech.toolPaths = {*args.speechTool};
+  if (args.modelUrl) speech.model.url = *args.modelUrl;
+  if (args.modelSize) speech.model.size = *args.modelSize;
+  if (args.modelSha256) speech.model.sha256 = *args.modelSha256;
+  app.startSpeech(std::move(speech));
   desktop.onQuit([&loop] { loop.post([&loop] { loop.quit(); }); });
 
   Driver driver(loop, app, desktop, out);

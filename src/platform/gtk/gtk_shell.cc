@@ -12,6 +12,7 @@
 #include "app/shell_policy.h"
 #include "base/build_config.h"
 #include "base/files.h"
+#include "speech/speech_service.h"
 #include "platform/gio_services.h"
 
 namespace pagelark {
@@ -210,10 +211,9 @@ bool Shell::openStore() {
 }
 
 void Shell::createSpeechService() {
-  // Hook for speech: the speech service is created here, with the store's
-  // root, and its progress reaches the page as "speech:progress"
-  // (native_->startSpeech(SpeechService::standardOptions(store_->root()))).
-  // It is not part of this build yet.
+  // Its download progress reaches the page as "speech:progress" through the
+  // NativeApp, which ends the service with itself.
+  native_->startSpeech(SpeechService::standardOptions(store_->root()));
 }
 
 void Shell::buildWebView() {

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/lifetime.h"
+#include "platform/event_loop.h"
+#include "speech/speech_model.h"
+
+namespace pagelark {
+
+// Everything local transcription needs besides the audio: the model file
+// (found, verified by size and SHA-256, downloaded on request), the
+// whisper.cpp tool, and the transcription itself. One per running app; it
+// lives on the main loop and every public operation is called there. The
+// asynchronous operations answer on the main loop, and never once the
+// service is gone.
+class SpeechService {
+ public:
+  using Path = std::filesystem::path;
+  using Progress = std::function<void(double)>;
+
+  struct Options {
+    // The store's root folder; the primary model location lies below it.
+    Path root;
+    // The folder of the legacy model location; empty when there is none.
+    Path legacyModelFolder;
+    // The tool locations, tried in order.
+    std::vector<Path> toolPaths = standardToolPaths();
+    SpeechModel model = SpeechModel::standard();
+    // How long one run of the tool may take before it is asked to stop.
+    std::chrono::milliseconds toolTimeLimit = std::chrono::seconds(600);
+    // Where download copies and work folders go; empty means the system
+    // temporary folder.
+    Path tempDir;
+  };
+
+  // The answer to the page's readiness question.
+  struct Status {
+    bool binary = false;       // a tool was found
+    bool model = false;        // the model is present and verified
+    bool downloading = false;  // a download is running
+  };
+
+  // The product's settings for a store rooted at `root`.
+  static Options standardOptions(const Path& root);
+  static std::vector<Path> standardToolPaths();
+  // "Pagelark/models" in the per-user data folder.
+  static Path standardLegacyModelFolder();
+
+  // `progress` receives download fractions, always on the main loop.
+  SpeechService(EventLoop& loop, Options options, Progress progress);
+  // Cancels a running download; its outcome is never reported.
+  ~SpeechService();
+  SpeechService(const SpeechService&) = delete;
+  SpeechService& operator=(const SpeechService&) = delete;
+
+  void status(std::function<void(Status)> done);
+
+  // Fetches, verifies and installs the model at the primary location unless
+  // a verified model is already there. Answers true, or the error that
+  // stopped it; a second download while one runs fails with the
+  // unknown-write-failure error and leaves the first alone.
+  void download(std::function<void(Result<bool>)> done);
+
+  // Runs the tool on the recording (WAV bytes) and answers the cleaned
+  // transcript. Several calls may run at once.
+  void transcribe(std::string audio, std::function<void(Result<std::string>)> done);
+
+  // Cancels a running download. Running transcriptions go on to their end.
+  void shutdown();
+
+  // The model file to use now: the primary location when a file is there,
+  // else the legacy location when a file is there, else the primary one.
+  Path model() const;
+  // The first executable tool location, if any; looked up afresh each time.
+  std::optional<Path> binary() const;
+  // Whether the model is present and verified; hashes it on a worker unless
+  // an earlier check in this process succeeded.
+  void isAvailable(std::function<void(bool)> done);
+
+  bool downloading() const { return downloading_; }
+  bool verified() const { return verified_; }
+
+  // Whether the file has exactly the model's size and SHA-256 digest. Reads
+  // in 1 MiB blocks; never fails (every problem answers false). Blocking.
+  static bool checkModel(const Path& file, const SpeechModel& model);
+
+ private:
+  Path primaryModel() const;
+  Path temporaryFolder() const;
+
+  EventLoop& loop_;
+  Options options_;
+  Progress progress_;
+  bool downloading_ = false;
+  bool verified_ = false;
+  // The running download's cancel flag, shared with its worker.
+  std::shared_ptr<std::atomic<bool>> downloadCancel_;
+  Lifetime lifetime_;  // last: callbacks die before the members they use
+};
+
+}  // namespace pagelark

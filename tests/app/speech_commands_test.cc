@@ -1,0 +1,136 @@
+#include <sys/stat.h>
+
+#include "app_fixture.h"
+#include "base/error.h"
+
+namespace pagelark::testing {
+namespace {
+
+std::string sha256Of(const std::string& bytes) {
+  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
+                                           bytes.size());
+  std::string text = hex;
+  g_free(hex);
+  return text;
+}
+
+// The speech methods on a NativeApp whose service uses a fake tool that
+// logs each run and answers with the recording's bytes.
+class SpeechCommands : public AppFixture {
+ protected:
+  const std::string modelBytes = "model";
+
+  void SetUp() override {
+    AppFixture::SetUp();
+    writeText(dir / "bin" / "tool",
+              "#!/bin/sh\necho run >> '" + (dir / "runs.log").string() + "'\nod -An -tu1 -v \"$4\" > \"${11}.txt\"\n");
+    ::chmod((dir / "bin" / "tool").c_str(), 0755);
+    SpeechService::Options options;
+    options.root = store->root();
+    options.toolPaths = {dir / "bin" / "tool"};
+    options.model = SpeechModel{"http://127.0.0.1:9/unused", std::int64_t(modelBytes.size()), sha256Of(modelBytes)};
+    options.tempDir = dir / "tmp";
+    std::filesystem::create_directories(options.tempDir);
+    app->startSpeech(options);
+  }
+
+  void installModel() { writeText(store->root() / "models" / "ggml-large-v3-turbo-q5_0.bin", modelBytes); }
+  bool toolRan() { return std::filesystem::exists(dir / "runs.log"); }
+};
+
+TEST_F(SpeechCommands, StatusAnswersExactlyThreeBooleans) {
+  Answer answer = call("speech:status");
+  ASSERT_TRUE(answer.result) << answer.error.value_or("");
+  EXPECT_EQ(*answer.result, (Json{{"binary", true}, {"model", false}, {"downloading", false}}));
+  installModel();
+  EXPECT_EQ(call("speech:status").result, (Json{{"binary", true}, {"model", true}, {"downloading", false}}));
+}
+
+TEST_F(SpeechCommands, MicAnswersTrueAndDoesNothingElse) {
+  Answer answer = call("speech:mic");
+  EXPECT_EQ(answer.result, Json(true));
+  EXPECT_TRUE(desktop.actions.empty());
+  EXPECT_TRUE(page.scripts.empty());
+}
+
+TEST_F(SpeechCommands, TranscribeRefusesAnythingButAnArrayOfBytes) {
+  installModel();
+  const std::string corrupt = fileError(FileError::corruptFile).description();
+  Json cases[] = {
+      Json::array(),                             // no argument at all
+      Json::array({"abc"}),                      // not an array
+      Json::array({Json::object()}),             // an object
+      Json::array({Json::array({1, 256})}),      // too large
+      Json::array({Json::array({-1})}),          // negative
+      Json::array({Json::array({1.5})}),         // a fraction
+      Json::array({Json::array({"a"})}),         // a text element
+      Json::array({Json::array({true})}),        // a boolean
+      Json::array({Json::array({nullptr})}),     // null
+      Json::array({Json::array({Json::array({1})})}),  // nested
+  };
+  for (const Json& args : cases) {
+    Answer answer = call("speech:transcribe", args);
+    EXPECT_EQ(answer.error, corrupt) << args.dump();
+    EXPECT_FALSE(answer.result) << args.dump();
+  }
+  EXPECT_FALSE(toolRan()) << "the service was asked";
+}
+
+TEST_F(SpeechCommands, TranscribeHandsTheBytesOverInOrder) {
+  installModel();
+  Answer answer = call("speech:transcribe", Json::array({Json::array({104, 0, 105, 255.0})}));
+  EXPECT_EQ(answer.result, Json("104 0 105 255")) << answer.error.value_or("");
+  answer = call("speech:transcribe", Json::array({Json::array()}));
+  EXPECT_EQ(answer.result, Json("")) << answer.error.value_or("");
+  EXPECT_TRUE(toolRan());
+}
+
+TEST_F(SpeechCommands, ServiceFailuresBecomeTheReplyText) {
+  // No model yet: the corrupt-file error; no tool: the no-such-file error.
+  EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({1})})).error,
+            fileError(FileError::corruptFile).description());
+  std::filesystem::remove(dir / "bin" / "tool");
+  EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({1})})).error,
+            fileError(FileError::noSuchFile).description());
+  EXPECT_FALSE(toolRan());
+}
+
+TEST_F(SpeechCommands, DownloadOfAVerifiedModelAnswersTrueAfterOneProgressEvent) {
+  installModel();
+  Answer answer = call("speech:download");
+  EXPECT_EQ(answer.result, Json(true)) << answer.error.value_or("");
+  ASSERT_EQ(page.scripts.size(), 1u);
+  EXPECT_NE(page.scripts[0].find(R"({"name":"speech:progress","payload":1.0})"), std::string::npos)
+      << page.scripts[0];
+}
+
+TEST_F(SpeechCommands, AFailedDownloadAnswersWithItsDescription) {
+  // Port 9 (discard) on the loopback: refused, or at least not a model.
+  Answer answer = call("speech:download");
+  ASSERT_TRUE(answer.error);
+  EXPECT_FALSE(answer.error->empty());
+  EXPECT_EQ(call("speech:status").result, (Json{{"binary", true}, {"model", false}, {"downloading", false}}));
+}
+
+TEST_F(SpeechCommands, OtherRequestsAreAnsweredWhileATranscriptionRuns) {
+  installModel();
+  writeText(dir / "bin" / "tool", "#!/bin/sh\nwhile [ ! -e '" + (dir / "go").string() +
+                                      "' ]; do sleep 0.02; done\necho klaar > \"${11}.txt\"\n");
+  ::chmod((dir / "bin" / "tool").c_str(), 0755);
+  auto slow = std::make_shared<Answer>();
+  app->receive(Json{{"method", "speech:transcribe"}, {"args", Json::array({Json::array({1})})}},
+               Reply([slow](const Json* result, const std::string* error) {
+                 ++slow->count;
+                 if (result) slow->result = *result;
+                 if (error) slow->error = *error;
+               }));
+  Answer init = call("init");
+  EXPECT_TRUE(init.result);
+  EXPECT_EQ(slow->count, 0);
+  writeText(dir / "go", "");
+  pumpUntil([&] { return slow->count > 0; });
+  EXPECT_EQ(slow->result, Json("klaar")) << slow->error.value_or("");
+}
+
+}  // namespace
+}  // namespace pagelark::testing
