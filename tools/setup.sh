@@ -29,6 +29,16 @@ install_packages() {
   fi
 }
 
+# The page's libraries and the test browser driver come from npm, pinned by
+# package-lock.json; reinstalled only when node_modules is missing or older
+# than the lock file.
+install_node_modules() {
+  local stamp="$here/node_modules/.package-lock.json"
+  if [ ! -f "$stamp" ] || [ "$here/package-lock.json" -nt "$stamp" ]; then
+    (cd "$here" && npm ci --no-audit --no-fund)
+  fi
+}
+
 configure_and_build() {
   local dir=$1; shift
   cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null || cmake -S "$here" -B "$dir" -G Ninja "$@"
@@ -77,6 +87,7 @@ run_fuzzers() {
 
 cmd=${1:-test}
 install_packages
+install_node_modules
 case "$cmd" in
   build)
     configure_and_build "$build"

@@ -25,14 +25,15 @@ constexpr int kMoveStrip = 10;
 constexpr int kResizeStrip = 5;
 constexpr int kCorner = 16;
 
-// Page resources: web/ beside the program (the build tree), else the
-// installed data folder.
+// Page resources: web/ beside the program (the build tree), else the folder
+// they were installed to, else share/pagelark/web beside a moved install.
 std::filesystem::path findWebDir() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   std::filesystem::path dir = ec ? std::filesystem::current_path(ec) : exe.parent_path();
   for (const std::filesystem::path& candidate :
-       {dir / "web", dir.parent_path() / "share" / "pagelark" / "web"}) {
+       {dir / "web", std::filesystem::path(PAGELARK_INSTALLED_WEB_DIR),
+        dir.parent_path() / "share" / "pagelark" / "web"}) {
     if (files::exists(candidate / "index.html")) return candidate;
   }
   return dir / "web";

@@ -1,0 +1,108 @@
+"""The note window in the real desktop app: keys typed into a chapter end up
+in "doc.json" as HTML and as Markdown."""
+
+import json
+import os
+import time
+import unittest
+import uuid
+
+try:
+    from desktop import DesktopTestCase, png_bytes, visible_windows, xdotool
+except ImportError:  # the desktop app's test support is not in this tree
+    DesktopTestCase = None
+
+# Reports the page's state once it has loaded its document, then puts the
+# caret into the first chapter's text.
+PROBE = r"""
+(async () => {
+  "use strict";
+  if (!location.href.startsWith("file:")) return;
+  const report = (step, data = {}) => console.log("PAGELARK-TEST " + JSON.stringify({ step, ...data }));
+  try {
+    for (let i = 0; i < 400 && !document.body?.classList.contains("ready"); i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const editor = document.querySelector(".chapter .text");
+    const image = document.querySelector(".chapter img");
+    if (image && !image.complete) await new Promise((r) => image.addEventListener("load", r, { once: true }));
+    report("page", {
+      ready: document.body.classList.contains("ready"),
+      libraries: [typeof TurndownService, typeof DOMPurify],
+      title: document.querySelector("#title").value,
+      imageWidth: image ? image.naturalWidth : null,
+    });
+    editor.focus();
+    const range = document.createRange();
+    range.selectNodeContents(editor);
+    range.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    report("focused", { focused: document.activeElement === editor });
+  } catch (error) {
+    report("probeError", { message: String(error) });
+  }
+})();
+"""
+
+
+@unittest.skipIf(DesktopTestCase is None, "the desktop app's test support is missing")
+class DesktopPage(DesktopTestCase if DesktopTestCase else unittest.TestCase):
+    def wait_until(self, condition, message, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail(message)
+
+    def test_typed_text_is_saved_as_html_and_markdown(self):
+        shot = "shot-%s.png" % str(uuid.uuid4()).upper()
+        images = os.path.join(self.store, "current", "images")
+        os.makedirs(images)
+        with open(os.path.join(images, shot), "wb") as f:
+            f.write(png_bytes(31, 17))
+        doc_path = os.path.join(self.store, "current", "doc.json")
+        created = 1797379200000.5
+        with open(doc_path, "w") as f:
+            json.dump({"created": created, "chapters": [
+                {"id": "C1", "html": "", "md": "", "image": shot, "url": "https://example.org/", "pageTitle": "Voorbeeld"}]}, f)
+        probe = os.path.join(self.tmp, "page-probe.js")
+        with open(probe, "w") as f:
+            f.write(PROBE)
+        app = self.start(probe)
+
+        page = app.report("page")
+        self.assertEqual(page["libraries"], ["function", "function"], "Turndown and DOMPurify load beside the page")
+        self.assertTrue(page["ready"])
+        self.assertRegex(page["title"], r"^Notities \d{1,2} december 2026$")
+        self.assertEqual(page["imageWidth"], 31)
+        self.assertEqual(app.report("focused")["focused"], True)
+
+        self.wait_until(lambda: visible_windows(), "the window is not shown")
+        xdotool("windowfocus", "--sync", visible_windows()[0])
+        xdotool("type", "--delay", "30", "Boodschappen voor ")
+        xdotool("key", "ctrl+b")
+        xdotool("type", "--delay", "30", "zaterdag")
+        xdotool("key", "ctrl+b")
+
+        def saved():
+            with open(doc_path) as f:
+                return json.load(f)["chapters"][0]
+        deadline = time.monotonic() + 20
+        chapter = saved()
+        while "zaterdag" not in chapter["md"] and time.monotonic() < deadline:
+            time.sleep(0.2)
+            chapter = saved()
+        self.assertEqual((chapter["id"], chapter["image"]), ("C1", shot))
+        self.assertRegex(chapter["html"], r"Boodschappen voor( |&nbsp;)?<(b|strong)>(&nbsp;| )?zaterdag</(b|strong)>")
+        self.assertRegex(chapter["md"], r"^Boodschappen voor\s?\*\*\s?zaterdag\*\*$")
+
+        # Escape hides the window; the app keeps running until it is told to stop.
+        xdotool("key", "Escape")
+        self.wait_until(lambda: not visible_windows(), "Escape did not hide the window")
+        self.assertIsNone(app.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,223 @@
+// Opens the built page in headless Chromium, served from 127.0.0.1, with a
+// stand-in for the native message handler that records every bridge call and
+// answers the way the native side does.
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { before, after } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = process.env.PAGELARK_SOURCE_DIR ?? path.resolve(here, "..", "..");
+export const buildDir = process.env.PAGELARK_BUILD_DIR ?? path.join(sourceDir, "build");
+export const webDir = path.join(buildDir, "web");
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+};
+
+export async function startServer(root = webDir) {
+  const server = createServer(async (req, res) => {
+    const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = path.join(root, path.normalize(name === "/" ? "/index.html" : name));
+    if (!file.startsWith(root)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/index.html`, close: () => server.close() };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.PAGELARK_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+      "--disable-sync", "--no-first-run", "--use-fake-device-for-media-stream",
+      "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required",
+    ],
+  });
+}
+
+// Runs in the page before anything else. `options` are JSON: the document
+// that "init" answers and overrides of the default answers.
+function installFakeNative(options) {
+  const calls = [];
+  const held = [];
+  const fake = {
+    calls,
+    held,
+    holdSaves: false,
+    inFlightSaves: 0,
+    maxInFlightSaves: 0,
+    answers: Object.assign({
+      "doc:save": true,
+      "doc:new": { created: 1797465600000, chapters: [] },
+      "image:paste": { image: "shot-PASTED.png" },
+      "image:copy": { ok: true },
+      "export:markdown": { ok: true, file: "/home/test/notities.zip" },
+      "export:pdf": { ok: true, file: "/home/test/notities.pdf" },
+      "export:copy": { ok: true },
+      "settings:set": { trashOriginals: true },
+      "speech:status": { binary: false, model: false, downloading: false },
+      "speech:download": true,
+      "speech:transcribe": "gesproken tekst",
+    }, options.answers ?? {}),
+    // A deferred answer: the call stays open until release(index) is called.
+    deferred: new Set(options.deferred ?? []),
+    release(index, value, error) {
+      const entry = held[index];
+      if (!entry || entry.done) throw new Error(`no held call ${index}`);
+      entry.done = true;
+      if (error) entry.reject(new Error(error));
+      else entry.resolve(value === undefined ? fake.answers[entry.method] ?? true : value);
+    },
+    heldOpen(method) {
+      return held.map((h, i) => ({ ...h, index: i })).filter((h) => !h.done && (!method || h.method === method));
+    },
+  };
+  window.__fake = fake;
+  const init = {
+    version: "0.5.0-test",
+    buildDate: null,
+    doc: options.doc ?? { created: 1797379200000, chapters: [] },
+    imageBase: "pagelark-image://local/",
+    screenshotDir: "/home/test/Afbeeldingen",
+    settings: { trashOriginals: false },
+  };
+  window.webkit = {
+    messageHandlers: {
+      pagelark: {
+        postMessage(body) {
+          const copy = JSON.parse(JSON.stringify(body));
+          calls.push(copy);
+          const method = copy.method;
+          if (method === "init") {
+            if (!options.holdInit) return Promise.resolve(init);
+            return new Promise((resolve) => { fake.releaseInit = () => resolve(init); });
+          }
+          const isSave = method === "doc:save";
+          if (isSave) {
+            fake.inFlightSaves++;
+            fake.maxInFlightSaves = Math.max(fake.maxInFlightSaves, fake.inFlightSaves);
+          }
+          const settle = (promise) => promise.finally(() => {
+            if (isSave) fake.inFlightSaves--;
+          });
+          if ((isSave && fake.holdSaves) || fake.deferred.has(method)) {
+            return settle(new Promise((resolve, reject) => held.push({ method, args: copy.args, resolve, reject, done: false })));
+          }
+          const answer = fake.answers[method];
+          if (answer && typeof answer === "object" && typeof answer.__error === "string") {
+            return settle(Promise.reject(new Error(answer.__error)));
+          }
+          return settle(Promise.resolve(answer === undefined ? true : answer));
+        },
+      },
+    },
+  };
+}
+
+// Opens the page; resolves when "init" has been answered and the document shown.
+export async function openPage(browser, server, options = {}) {
+  const context = await browser.newContext({ viewport: options.viewport ?? { width: 331, height: 630 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  if (options.clock) await page.clock.install({ time: options.clock });
+  await page.addInitScript(installFakeNative, {
+    doc: options.doc, answers: options.answers, deferred: options.deferred, holdInit: options.holdInit,
+  });
+  await page.addInitScript({ path: path.join(webDir, "bridge.js") });
+  await page.goto(server.url);
+  if (options.holdInit) await page.waitForFunction(() => typeof window.__fake.releaseInit === "function");
+  else await page.waitForSelector("body.ready");
+  // With a clock, page time stands still from here on; tests move it with runFor.
+  if (options.clock) await page.clock.pauseAt(new Date(options.clock).getTime() + 60_000);
+  return {
+    page,
+    context,
+    errors,
+    calls: (method) => page.evaluate((m) => window.__fake.calls.filter((c) => !m || c.method === m), method ?? null),
+    waitForCalls: (method, count) => page.waitForFunction(
+      ([m, n]) => window.__fake.calls.filter((c) => c.method === m).length >= n, [method, count]),
+    lastSaved: () => page.evaluate(() => {
+      const saves = window.__fake.calls.filter((c) => c.method === "doc:save");
+      return saves.length ? saves[saves.length - 1].args[0] : null;
+    }),
+    emit: (name, payload) => page.evaluate(([n, p]) => window.__pagelarkEvent(n, p), [name, payload]),
+    close: () => context.close(),
+  };
+}
+
+// A real 2×2 PNG.
+export const PNG_BASE64 =
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGM4YWMDRAwQCgAlPgUBdJmUYAAAAABJRU5ErkJggg==";
+
+export function chapter(id, fields = {}) {
+  return { id, html: "", md: "", ...fields };
+}
+
+// Registers one browser and server for the test file and returns
+// withPage(options, body): opens a fresh page, runs body(p), checks that the
+// page threw nothing, and closes it.
+export function pageSuite() {
+  let browser;
+  let server;
+  before(async () => {
+    browser = await launchBrowser();
+    server = await startServer();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  return async function withPage(options, body) {
+    const p = await openPage(browser, server, options);
+    try {
+      await body(p);
+      assert.deepEqual(p.errors.map(String), [], "no uncaught errors in the page");
+    } finally {
+      await p.close();
+    }
+  };
+}
+
+// Pastes or drops files and text onto the element `selector`.
+export function transfer(page, kind, { files = [], html = null, text = null, selector = ".chapter .text" }) {
+  return page.evaluate(([kind, files, html, text, selector]) => {
+    const target = document.querySelector(selector);
+    target.focus();
+    const data = new DataTransfer();
+    for (const f of files) {
+      const bytes = Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0));
+      data.items.add(new File([bytes], f.name, { type: f.type }));
+    }
+    if (html !== null) data.setData("text/html", html);
+    if (text !== null) data.setData("text/plain", text);
+    if (kind === "paste") {
+      target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    } else {
+      const box = target.getBoundingClientRect();
+      const at = { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.left + 5, clientY: box.top + 5 };
+      target.dispatchEvent(new DragEvent("dragover", at));
+      target.dispatchEvent(new DragEvent("drop", at));
+    }
+  }, [kind, files, html, text, selector]);
+}
+
+export const CREATED = new Date(2026, 11, 16, 9, 30).getTime() + 0.25;

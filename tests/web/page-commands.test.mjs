@@ -1,0 +1,203 @@
+// The note window's commands: export, title, new document, voice notes, settings.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { pageSuite, transfer, chapter, CREATED, PNG_BASE64 } from "./harness.mjs";
+
+const withPage = pageSuite();
+
+test("the export payload holds the title, a safe name and the chosen chapters", async () => {
+  const doc = {
+    created: CREATED,
+    chapters: [
+      chapter("a", { html: "<p>Een</p>", md: "Een", image: "shot-1.png", url: "https://example.org", pageTitle: "Voorbeeld" }),
+      chapter("b", { html: "<p>Twee</p>", md: "Twee" }),
+      chapter("c", { html: "<p>Drie</p>", md: "Drie", image: "shot-3.jpg" }),
+    ],
+  };
+  const cases = [
+    { kind: "Markdown (zip)", method: "export:markdown", select: [], title: null,
+      expect: { title: "Notities 16 december 2026", fileBase: "notities-2026-12-16", ids: ["a", "b", "c"] },
+      toast: "Opgeslagen: /home/test/notities.zip" },
+    { kind: "PDF", method: "export:pdf", select: ["c", "a"], title: "Reis naar Gent",
+      expect: { title: "Reis naar Gent", fileBase: "reis-naar-gent-2026-12-16", ids: ["a", "c"] },
+      toast: "Opgeslagen: /home/test/notities.pdf" },
+    { kind: "Kopiëren", method: "export:copy", select: ["b"], title: null,
+      expect: { title: "Notities 16 december 2026", fileBase: "notities-2026-12-16", ids: ["b"] },
+      toast: "Gekopieerd naar het klembord." },
+  ];
+  for (const c of cases) {
+    await withPage({ doc }, async (p) => {
+      if (c.title) {
+        await p.page.getByRole("textbox", { name: "Titel van het document" }).fill(c.title);
+      }
+      for (const id of c.select) {
+        await p.page.locator(`.chapter[data-id="${id}"]`).hover();
+        await p.page.locator(`.chapter[data-id="${id}"]`).getByRole("checkbox", { name: "Selecteren voor export" }).check();
+      }
+      await p.page.getByRole("button", { name: "Exporteren" }).click();
+      await p.page.getByRole("menuitem", { name: c.kind }).click();
+      await p.waitForCalls(c.method, 1);
+      const [call] = await p.calls(c.method);
+      assert.equal(call.args.length, 1);
+      const payload = call.args[0];
+      assert.deepEqual(Object.keys(payload).sort(), ["chapters", "fileBase", "title"]);
+      assert.equal(payload.title, c.expect.title);
+      assert.equal(payload.fileBase, c.expect.fileBase);
+      assert.deepEqual(payload.chapters, doc.chapters.filter((x) => c.expect.ids.includes(x.id)));
+      await p.page.getByText(c.toast).waitFor();
+    });
+  }
+});
+
+test("an edited title is kept for its document across reloads", async () => {
+  await withPage({ doc: { created: CREATED, chapters: [] } }, async (p) => {
+    const title = p.page.getByRole("textbox", { name: "Titel van het document" });
+    assert.equal(await title.inputValue(), "Notities 16 december 2026");
+    await title.fill("Onderzoek");
+    await p.page.reload();
+    await p.page.waitForSelector("body.ready");
+    assert.equal(await title.inputValue(), "Onderzoek");
+    await title.fill("");
+    await title.blur();
+    assert.equal(await title.inputValue(), "Notities 16 december 2026");
+  });
+});
+
+test("a cancelled export shows nothing and a failed one its message", async () => {
+  const cases = [
+    { answer: { ok: false }, shown: null },
+    { answer: { __error: "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard." },
+      shown: "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard." },
+  ];
+  for (const c of cases) {
+    const doc = { created: CREATED, chapters: [chapter("a", { md: "x", html: "<p>x</p>" })] };
+    await withPage({ doc, answers: { "export:pdf": c.answer } }, async (p) => {
+      await p.page.getByRole("button", { name: "Exporteren" }).click();
+      await p.page.getByRole("menuitem", { name: "PDF" }).click();
+      await p.waitForCalls("export:pdf", 1);
+      if (c.shown) await p.page.getByRole("alert").filter({ hasText: c.shown }).waitFor();
+      else {
+        await p.page.waitForFunction(() => !document.body.classList.contains("busy"));
+        assert.equal(await p.page.locator(".toast").count(), 0);
+      }
+    });
+  }
+});
+
+test("a new document is started after confirmation, once the old one is saved", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a", { md: "x", html: "<p>x</p>" })] };
+  const fresh = { created: new Date(2026, 11, 17, 8).getTime(), chapters: [] };
+  await withPage({ doc, answers: { "doc:new": fresh } }, async (p) => {
+    await p.page.getByRole("button", { name: "Meer" }).click();
+    await p.page.getByRole("menuitem", { name: "Nieuw document" }).click();
+    await p.page.getByRole("button", { name: "Annuleren" }).click();
+    assert.deepEqual(await p.calls("doc:new"), []);
+
+    await p.page.locator(".chapter .text").click();
+    await p.page.keyboard.type("y");
+    await p.page.getByRole("button", { name: "Meer" }).click();
+    await p.page.getByRole("menuitem", { name: "Nieuw document" }).click();
+    await p.page.getByRole("dialog").getByRole("button", { name: "Nieuw document" }).click();
+    await p.waitForCalls("doc:new", 1);
+    const methods = (await p.calls()).map((c) => c.method).filter((m) => m === "doc:save" || m === "doc:new");
+    assert.deepEqual(methods, ["doc:save", "doc:new"], "unsaved text is saved before the switch");
+    await p.page.getByText("Nog niets genoteerd").waitFor();
+    assert.equal(await p.page.locator(".chapter").count(), 0);
+    assert.equal(await p.page.getByRole("textbox", { name: "Titel van het document" }).inputValue(),
+      "Notities 17 december 2026");
+  });
+});
+
+test("a document without content is replaced without asking", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a", { html: "<p> </p>", md: " " })] };
+  await withPage({ doc }, async (p) => {
+    await p.page.getByRole("button", { name: "Meer" }).click();
+    await p.page.getByRole("menuitem", { name: "Nieuw document" }).click();
+    await p.waitForCalls("doc:new", 1);
+    assert.equal(await p.page.getByRole("dialog").count(), 0);
+  });
+});
+
+test("the voice button follows the transcription status", async () => {
+  const cases = [
+    { status: { binary: false, model: false, downloading: false }, shows: "whisper-cli", state: "missing" },
+    { status: { binary: true, model: false, downloading: false }, shows: "Model downloaden", state: "model" },
+    { status: { binary: true, model: false, downloading: true }, shows: "Bezig met downloaden…", state: "model" },
+  ];
+  for (const c of cases) {
+    await withPage({ answers: { "speech:status": c.status } }, async (p) => {
+      await p.page.waitForFunction((s) => document.querySelector("#voice").dataset.state === s, c.state);
+      await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
+      await p.page.getByRole("region", { name: "Spraaknotitie" }).getByText(c.shows).waitFor();
+      assert.deepEqual(await p.calls("speech:transcribe"), []);
+      await p.page.keyboard.press("Escape");
+      assert.ok(await p.page.locator("#voice-panel").isHidden());
+      assert.deepEqual(await p.calls("window:hide"), [], "Escape closes the panel first");
+    });
+  }
+});
+
+test("the model download shows its progress and then allows recording", async () => {
+  await withPage({ answers: { "speech:status": { binary: true, model: false, downloading: false } }, deferred: ["speech:download"] },
+    async (p) => {
+      await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
+      await p.page.getByRole("button", { name: "Model downloaden" }).click();
+      await p.waitForCalls("speech:download", 1);
+      await p.emit("speech:progress", 0.25);
+      assert.equal(await p.page.locator("#model-progress").evaluate((e) => e.value), 0.25);
+      await p.page.evaluate(() => window.__fake.release(window.__fake.heldOpen("speech:download")[0].index, true));
+      await p.page.getByText("Het spraakmodel is klaar.").waitFor();
+      assert.equal(await p.page.locator("#voice").getAttribute("data-state"), "ready");
+    });
+});
+
+test("a recording is sent as 16 kHz mono WAV bytes and its text lands at the cursor", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a", { html: "<p>Begin</p>", md: "Begin" })] };
+  await withPage({ doc, answers: { "speech:status": { binary: true, model: true, downloading: false } } }, async (p) => {
+    await p.page.locator(".chapter .text").click();
+    await p.page.keyboard.press("End");
+    await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
+    await p.page.getByRole("timer").waitFor();
+    await p.page.waitForFunction(() => document.querySelector("#rec-time").textContent !== "0:00");
+    await p.page.getByRole("button", { name: "Stop en uitschrijven" }).click();
+    await p.waitForCalls("speech:transcribe", 1);
+    const [call] = await p.calls("speech:transcribe");
+    const bytes = call.args[0];
+    assert.ok(Array.isArray(bytes) && bytes.every((b) => Number.isInteger(b) && b >= 0 && b <= 255));
+    const u8 = Uint8Array.from(bytes);
+    const view = new DataView(u8.buffer);
+    const text = (o) => String.fromCharCode(...u8.slice(o, o + 4));
+    assert.deepEqual([text(0), text(8), view.getUint16(20, true), view.getUint16(22, true), view.getUint32(24, true),
+      view.getUint16(34, true)], ["RIFF", "WAVE", 1, 1, 16000, 16]);
+    assert.ok(view.getUint32(40, true) >= 16000 * 2 * 0.5, "about a second of audio");
+    await p.page.keyboard.press("Escape");
+    await p.page.waitForFunction(() => window.__fake.calls.filter((c) => c.method === "doc:save")
+      .some((c) => c.args[0].chapters[0].md === "Begin gesproken tekst"));
+  });
+});
+
+test("a recording can be cancelled without sending anything", async () => {
+  await withPage({ answers: { "speech:status": { binary: true, model: true, downloading: false } } }, async (p) => {
+    await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
+    await p.page.getByRole("timer").waitFor();
+    await p.page.keyboard.press("Escape");
+    assert.ok(await p.page.locator("#voice-panel").isHidden());
+    assert.deepEqual(await p.calls("speech:transcribe"), []);
+    assert.deepEqual(await p.calls("window:hide"), []);
+  });
+});
+
+test("settings change through the bridge and show the folder and version", async () => {
+  await withPage({}, async (p) => {
+    await p.page.getByRole("button", { name: "Meer" }).click();
+    await p.page.getByRole("menuitem", { name: "Instellingen" }).click();
+    const dialog = p.page.getByRole("dialog", { name: "Instellingen" });
+    await dialog.getByText("/home/test/Afbeeldingen").waitFor();
+    await dialog.getByText("0.5.0-test").waitFor();
+    await dialog.getByRole("checkbox").check();
+    await p.waitForCalls("settings:set", 1);
+    assert.deepEqual((await p.calls("settings:set"))[0].args, [{ trashOriginals: true }]);
+    await dialog.getByRole("button", { name: "Pagelark afsluiten" }).click();
+    await p.waitForCalls("app:quit", 1);
+  });
+});

@@ -1,0 +1,235 @@
+// The note window's document: capture, writing, saving, chapters.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { pageSuite, transfer, chapter, CREATED, PNG_BASE64 } from "./harness.mjs";
+
+const withPage = pageSuite();
+
+test("a new screenshot becomes a chapter with its source, is saved and gets the cursor", async () => {
+  const cases = [
+    { payload: { image: "shot-A.png", url: "https://example.org/pagina", pageTitle: "Voorbeeldpagina" },
+      saved: { image: "shot-A.png", url: "https://example.org/pagina", pageTitle: "Voorbeeldpagina" }, source: "Voorbeeldpagina" },
+    { payload: { image: "shot-B.jpg", url: null, pageTitle: null }, saved: { image: "shot-B.jpg" }, source: "" },
+    { payload: { image: "shot-C.png", url: "https://example.org/zonder-titel", pageTitle: null },
+      saved: { image: "shot-C.png", url: "https://example.org/zonder-titel" }, source: "example.org" },
+  ];
+  const existing = chapter("old", { html: "<p>Eerder</p>", md: "Eerder" });
+  await withPage({ doc: { created: CREATED, chapters: [existing] } }, async (p) => {
+    for (const [i, c] of cases.entries()) {
+      await p.emit("shot:new", c.payload);
+      await p.waitForCalls("doc:save", i + 1);
+      const doc = await p.lastSaved();
+      assert.equal(doc.created, CREATED);
+      assert.equal(doc.chapters.length, i + 2);
+      assert.deepEqual(doc.chapters[0], existing);
+      const { id, ...rest } = doc.chapters.at(-1);
+      assert.deepEqual(rest, { html: "", md: "", ...c.saved });
+      const shown = await p.page.evaluate((chapterId) => {
+        const el = document.querySelector(`.chapter[data-id="${chapterId}"]`);
+        return {
+          src: el.querySelector(".shot img").getAttribute("src"),
+          source: el.querySelector(".source a").textContent,
+          focused: document.activeElement === el.querySelector(".text"),
+        };
+      }, id);
+      assert.deepEqual(shown, { src: `pagelark-image://local/${c.payload.image}`, source: c.source, focused: true });
+      assert.equal(await p.page.locator(".chapter img").count(), i + 1, "only chapters with an image have one");
+    }
+  });
+});
+
+test("events that arrive before the document is loaded are not lost", async () => {
+  await withPage({ holdInit: true }, async (p) => {
+    await p.emit("shot:new", { image: "shot-X.png", url: null, pageTitle: null });
+    await p.page.evaluate(() => window.__fake.releaseInit());
+    await p.waitForCalls("doc:save", 1);
+    assert.deepEqual((await p.lastSaved()).chapters.map((c) => c.image), ["shot-X.png"]);
+  });
+});
+
+test("an import error is shown as a message", async () => {
+  await withPage({}, async (p) => {
+    await p.emit("import:error", { message: "Kies een geldige PNG- of JPEG-afbeelding." });
+    await p.page.getByRole("alert").filter({ hasText: "Kies een geldige PNG- of JPEG-afbeelding." }).waitFor();
+  });
+});
+
+test("typing and formatting save the text as HTML and as Markdown", async () => {
+  await withPage({ doc: { created: CREATED, chapters: [chapter("c1")] } }, async (p) => {
+    const text = p.page.locator(".chapter .text");
+    await text.click();
+    await p.page.keyboard.type("Boodschappen ");
+    await p.page.keyboard.press("Control+b");
+    await p.page.keyboard.type("vandaag");
+    await p.page.keyboard.press("Control+b");
+    await p.page.keyboard.press("Enter");
+    await p.page.getByRole("button", { name: "Opsomming" }).click();
+    await p.page.keyboard.type("melk");
+    await p.page.keyboard.press("Enter");
+    await p.page.keyboard.type("brood");
+    await p.page.keyboard.press("Escape"); // saves at once, then hides the window
+    await p.waitForCalls("window:hide", 1);
+    const order = (await p.calls()).map((c) => c.method).filter((m) => m === "doc:save" || m === "window:hide");
+    assert.equal(order.at(-1), "window:hide", "the save goes out before the window hides");
+    await p.page.waitForFunction(() => window.__fake.calls.filter((c) => c.method === "doc:save")
+      .some((c) => c.args[0].chapters[0].md.includes("brood")));
+    const saved = (await p.lastSaved()).chapters[0];
+    assert.equal(saved.id, "c1");
+    assert.match(saved.html, /<(b|strong)>vandaag<\/(b|strong)>/);
+    assert.match(saved.html, /<ul><li>melk<\/li><li>brood(<br>)?<\/li><\/ul>/);
+    assert.equal(saved.md, "Boodschappen **vandaag**\n\n- melk\n- brood");
+  });
+});
+
+test("at most one save is in flight and the last text is the one saved", async () => {
+  await withPage({ doc: { created: CREATED, chapters: [chapter("c1")] } }, async (p) => {
+    await p.page.evaluate(() => { window.__fake.holdSaves = true; });
+    await p.page.locator(".chapter .text").click();
+    await p.page.keyboard.type("eerste");
+    await p.waitForCalls("doc:save", 1);
+    await p.page.keyboard.type(" tweede");
+    await p.page.keyboard.type(" derde");
+    // Hiding asks for an immediate save; the page records it before hiding.
+    await p.page.keyboard.press("Escape");
+    await p.waitForCalls("window:hide", 1);
+    assert.equal((await p.calls("doc:save")).length, 1, "the second save waits for the first answer");
+
+    await p.page.evaluate(() => window.__fake.release(0));
+    await p.waitForCalls("doc:save", 2);
+    assert.equal((await p.lastSaved()).chapters[0].md, "eerste tweede derde");
+    await p.page.evaluate(() => window.__fake.release(1));
+    await p.page.waitForFunction(() => document.body.dataset.save === "saved");
+    assert.equal(await p.page.evaluate(() => window.__fake.maxInFlightSaves), 1);
+    assert.equal((await p.calls("doc:save")).length, 2);
+  });
+});
+
+test("a failed save is shown and the text is saved with the next change", async () => {
+  await withPage({ doc: { created: CREATED, chapters: [chapter("c1")] } }, async (p) => {
+    await p.page.evaluate(() => { window.__fake.answers["doc:save"] = { __error: "Geen ruimte meer op de schijf." }; });
+    await p.page.locator(".chapter .text").click();
+    await p.page.keyboard.type("belangrijk");
+    await p.page.getByRole("alert").filter({ hasText: "Niet bewaard: Geen ruimte meer op de schijf." }).waitFor();
+    await p.page.evaluate(() => { window.__fake.answers["doc:save"] = true; });
+    await p.page.keyboard.type("!");
+    await p.page.waitForFunction(() => document.body.dataset.save === "saved");
+    assert.equal((await p.lastSaved()).chapters[0].md, "belangrijk!");
+    assert.ok(await p.page.locator("#save-error").isHidden());
+  });
+});
+
+test("a deleted chapter can be restored and is removed from the store only afterwards", async () => {
+  const doc = {
+    created: CREATED,
+    chapters: [chapter("c1", { html: "<p>Een</p>", md: "Een", image: "shot-1.png" }), chapter("c2", { html: "<p>Twee</p>", md: "Twee" })],
+  };
+  await withPage({ doc, clock: new Date(2026, 11, 16, 10) }, async (p) => {
+    const first = p.page.locator('.chapter[data-id="c1"]');
+    await first.hover();
+    await first.getByRole("button", { name: "Hoofdstuk verwijderen" }).click();
+    assert.ok(await first.isHidden());
+    await p.page.getByRole("button", { name: "Ongedaan maken" }).click();
+    assert.ok(await first.isVisible());
+    await p.page.clock.runFor(10_000);
+    assert.deepEqual(await p.calls("image:delete"), []);
+    assert.deepEqual(await p.calls("doc:save"), [], "an undone deletion changes nothing");
+
+    // While the undo is offered, other saves still hold the chapter.
+    await first.hover();
+    await first.getByRole("button", { name: "Hoofdstuk verwijderen" }).click();
+    await p.page.locator('.chapter[data-id="c2"] .text').click();
+    await p.page.keyboard.type("!");
+    await p.page.clock.runFor(500);
+    await p.waitForCalls("doc:save", 1);
+    assert.deepEqual((await p.lastSaved()).chapters.map((c) => c.id), ["c1", "c2"]);
+
+    await p.page.clock.runFor(10_000);
+    await p.waitForCalls("doc:save", 2);
+    const calls = (await p.calls()).map((c) => c.method).filter((m) => m === "image:delete" || m === "doc:save");
+    assert.deepEqual(calls, ["doc:save", "image:delete", "doc:save"]);
+    assert.deepEqual((await p.calls("image:delete"))[0].args, ["shot-1.png"]);
+    assert.deepEqual((await p.lastSaved()).chapters.map((c) => c.id), ["c2"]);
+  });
+});
+
+test("an image shared with another chapter stays when one of them is deleted", async () => {
+  const doc = { created: CREATED, chapters: [chapter("c1", { image: "shot-1.png" }), chapter("c2", { image: "shot-1.png" })] };
+  await withPage({ doc, clock: new Date(2026, 11, 16, 10) }, async (p) => {
+    await p.page.locator('.chapter[data-id="c1"]').hover();
+    await p.page.locator('.chapter[data-id="c1"]').getByRole("button", { name: "Hoofdstuk verwijderen" }).click();
+    await p.page.clock.runFor(10_000);
+    await p.waitForCalls("doc:save", 1);
+    assert.deepEqual(await p.calls("image:delete"), []);
+  });
+});
+
+test("chapters move with the buttons and with Alt+arrows", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a"), chapter("b"), chapter("c")] };
+  await withPage({ doc }, async (p) => {
+    await p.page.locator('.chapter[data-id="a"]').hover();
+    await p.page.locator('.chapter[data-id="a"]').getByRole("button", { name: "Hoofdstuk omlaag" }).click();
+    await p.waitForCalls("doc:save", 1);
+    assert.deepEqual((await p.lastSaved()).chapters.map((c) => c.id), ["b", "a", "c"]);
+    await p.page.locator('.chapter[data-id="c"] .text').click();
+    await p.page.keyboard.press("Alt+ArrowUp");
+    await p.page.keyboard.press("Alt+ArrowUp");
+    await p.waitForCalls("doc:save", 3);
+    assert.deepEqual((await p.lastSaved()).chapters.map((c) => c.id), ["c", "b", "a"]);
+    assert.equal(await p.page.evaluate(() => document.activeElement.closest(".chapter").dataset.id), "c");
+    await p.page.keyboard.press("Alt+ArrowUp"); // already first: nothing happens
+    assert.equal((await p.calls("doc:save")).length, 3);
+    const order = await p.page.locator(".chapter").evaluateAll((els) => els.map((e) => e.dataset.id));
+    assert.deepEqual(order, ["c", "b", "a"]);
+  });
+});
+
+test("a chapter can be dragged by its handle, or moved with arrows on the handle", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a"), chapter("b"), chapter("c")] };
+  await withPage({ doc }, async (p) => {
+    const grip = (id) => p.page.locator(`.chapter[data-id="${id}"]`).getByRole("button", { name: /Verplaatsen/ });
+    await p.page.locator('.chapter[data-id="a"]').hover();
+    const target = p.page.locator('.chapter[data-id="c"]');
+    const box = await target.boundingBox();
+    await grip("a").dragTo(target, { targetPosition: { x: 20, y: box.height - 4 } });
+    await p.waitForCalls("doc:save", 1);
+    assert.deepEqual((await p.lastSaved()).chapters.map((c) => c.id), ["b", "c", "a"]);
+    assert.equal(await p.page.locator(".drop-before, .drop-after, .dragging").count(), 0);
+
+    await grip("c").focus();
+    await p.page.keyboard.press("ArrowUp");
+    await p.waitForCalls("doc:save", 2);
+    assert.deepEqual((await p.lastSaved()).chapters.map((c) => c.id), ["c", "b", "a"]);
+  });
+});
+
+test("Ctrl+Enter adds a chapter after the current one", async () => {
+  await withPage({ doc: { created: CREATED, chapters: [chapter("a"), chapter("b")] } }, async (p) => {
+    await p.page.locator('.chapter[data-id="a"] .text').click();
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.keyboard.type("nieuw");
+    await p.page.keyboard.press("Escape");
+    await p.page.waitForFunction(() => window.__fake.calls.filter((c) => c.method === "doc:save")
+      .some((c) => c.args[0].chapters[1].md === "nieuw"));
+    const ids = (await p.lastSaved()).chapters.map((c) => c.id);
+    assert.equal(ids.length, 3);
+    assert.equal(ids[0], "a");
+    assert.equal(ids[2], "b");
+  });
+});
+
+test("images and links open through the native side", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a", { image: "shot-1.png", url: "https://example.org/x", pageTitle: "Voorbeeld" })] };
+  await withPage({ doc }, async (p) => {
+    await p.page.getByRole("link", { name: "Voorbeeld" }).click();
+    await p.page.getByRole("button", { name: "Schermafbeelding openen" }).click();
+    await p.page.getByRole("button", { name: "Schermafbeelding openen" }).click({ button: "right" });
+    await p.page.getByRole("menuitem", { name: "Afbeelding kopiëren" }).click();
+    await p.page.getByText("Afbeelding gekopieerd.").waitFor();
+    const calls = (await p.calls()).filter((c) => c.method !== "init" && c.method !== "speech:status");
+    assert.deepEqual(calls, [
+      { method: "url:open", args: ["https://example.org/x"] },
+      { method: "image:open", args: ["shot-1.png"] },
+      { method: "image:copy", args: ["shot-1.png"] },
+    ]);
+  });
+});
