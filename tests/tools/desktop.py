@@ -52,8 +52,10 @@ def xdotool(*args, timeout=30):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
 
 
-def visible_windows(name="^Pagelark$"):
-    return xdotool("search", "--onlyvisible", "--name", name).stdout.split()
+def visible_windows(name="^Pagelark$", pid=None):
+    """The visible windows called `name`, of process `pid` when given."""
+    owner = ["--pid", str(pid)] if pid else []
+    return xdotool("search", "--onlyvisible", *owner, "--name", name).stdout.split()
 
 
 class Desktop:

@@ -99,7 +99,7 @@ class DesktopApp(DesktopTestCase):
         app.report("ready")
 
         # The window: top right of the work area, by the size rule.
-        window = visible_windows()
+        window = visible_windows(pid=app.proc.pid)
         self.assertEqual(len(window), 1)
         root = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
         has_workarea = "_NET_WORKAREA(" in subprocess.run(["xprop", "-root", "_NET_WORKAREA"], capture_output=True,
@@ -131,20 +131,20 @@ class DesktopApp(DesktopTestCase):
         # The hot key hides the focused window and shows it again.
         xdotool("windowfocus", "--sync", window[0])
         xdotool("key", "shift+alt+n")
-        self.wait_until(lambda: not visible_windows(), "the hot key did not hide the window")
+        self.wait_until(lambda: not visible_windows(pid=app.proc.pid), "the hot key did not hide the window")
         xdotool("key", "shift+alt+n")
-        self.wait_until(lambda: visible_windows(), "the hot key did not show the window")
+        self.wait_until(lambda: visible_windows(pid=app.proc.pid), "the hot key did not show the window")
 
         # A second start shows the running window and ends at once.
         xdotool("key", "shift+alt+n")
-        self.wait_until(lambda: not visible_windows(), "the hot key did not hide the window")
+        self.wait_until(lambda: not visible_windows(pid=app.proc.pid), "the hot key did not hide the window")
         second = self.start()
         self.assertEqual(second.wait(), 0)
-        self.wait_until(lambda: visible_windows(), "a second start did not show the window")
+        self.wait_until(lambda: visible_windows(pid=app.proc.pid), "a second start did not show the window")
         self.assertIsNone(app.proc.poll())
 
         # Ctrl+Q ("Stop Pagelark") ends the app cleanly.
-        xdotool("windowfocus", "--sync", visible_windows()[0])
+        xdotool("windowfocus", "--sync", visible_windows(pid=app.proc.pid)[0])
         xdotool("key", "ctrl+q")
         self.assertEqual(app.wait(), 0)
 
@@ -180,8 +180,8 @@ class DesktopApp(DesktopTestCase):
             f.write(b'{"created": 1, "chapters": [')
         before = os.stat(doc)
         app = self.start()
-        self.wait_until(lambda: visible_windows(), "no alert appeared")
-        alert = visible_windows()[0]
+        self.wait_until(lambda: visible_windows(pid=app.proc.pid), "no alert appeared")
+        alert = visible_windows(pid=app.proc.pid)[0]
         xdotool("windowfocus", "--sync", alert)
         xdotool("key", "Return")
         self.assertEqual(app.wait(), 1)
