@@ -17,9 +17,9 @@ const NativeApp::MethodEntry NativeApp::methods_[] = {
     {"url:open", &NativeApp::openURL},
     {"image:open", &NativeApp::openImage},
     {"image:copy", &NativeApp::copyImage},
-    {"export:markdown", &NativeApp::unsupported},
-    {"export:copy", &NativeApp::unsupported},
-    {"export:pdf", &NativeApp::unsupported},
+    {"export:markdown", &NativeApp::exportMarkdown},
+    {"export:copy", &NativeApp::copyAll},
+    {"export:pdf", &NativeApp::exportPDF},
     {"settings:set", &NativeApp::setSettings},
     {"archive:open", &NativeApp::openArchive},
     {"window:hide", &NativeApp::hideWindow},
@@ -34,7 +34,10 @@ NativeApp::NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore
                      Config config)
     : loop_(loop), desktop_(desktop), store_(std::move(store)), config_(std::move(config)) {}
 
-NativeApp::~NativeApp() = default;
+NativeApp::~NativeApp() {
+  // The watch's operations use the desktop, which may not outlive this.
+  if (watcher_) watcher_->stop();
+}
 
 void NativeApp::receive(const Json& body, Reply reply) {
   std::optional<bridge::Request> request = bridge::parseRequest(body);
@@ -67,6 +70,7 @@ void NativeApp::emit(std::string_view name, const Json& payload) {
 }
 
 void NativeApp::shutdown() {
+  if (watcher_) watcher_->stop();
   if (speech_) speech_->shutdown();
 }
 

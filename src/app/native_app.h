@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/reply.h"
 #include "base/json.h"
 #include "base/lifetime.h"
+#include "capture/screenshot_watcher.h"
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
 #include "speech/speech_service.h"
@@ -70,6 +72,18 @@ class NativeApp {
   void rememberOriginal(const std::string& imageName, const std::filesystem::path& original);
   const std::map<std::string, PendingOriginal>& pendingTrash() const { return pendingTrash_; }
 
+  // Starts watching Config::screenshotDir with `operations`; every
+  // screenshot the watcher reports goes to importWatchedImage. Nothing is
+  // watched when there is no folder. Called once, after start-up.
+  void startCapture(ScreenshotWatcher::Operations operations);
+
+  // Copies a reported screenshot into the store, remembers the file for
+  // the Trash when trashOriginals is on, tells the page ("shot:new") and
+  // brings the window forward. A failure becomes an "import:error" event
+  // and leaves the window alone.
+  void importWatchedImage(const std::filesystem::path& file, std::optional<std::string> sourceURL,
+                          std::optional<std::string> pageTitle);
+
   // Creates the speech service; its download progress reaches the page as
   // "speech:progress" events.
   void startSpeech(SpeechService::Options options);
@@ -85,6 +99,12 @@ class NativeApp {
     Method method;
   };
   static const MethodEntry methods_[];
+
+  // Export commands (export_commands.cc): the payload is the first
+  // argument; the two file exports ask where to save and reveal the file.
+  void exportMarkdown(const Json& args, const Reply& reply);
+  void copyAll(const Json& args, const Reply& reply);
+  void exportPDF(const Json& args, const Reply& reply);
 
   void init(const Json& args, const Reply& reply);
   void unsupported(const Json& args, const Reply& reply);
@@ -116,6 +136,7 @@ class NativeApp {
   Config config_;
   WebPage* page_ = nullptr;
   std::map<std::string, PendingOriginal> pendingTrash_;
+  std::shared_ptr<ScreenshotWatcher> watcher_;
   std::shared_ptr<SpeechService> speech_;
   Lifetime lifetime_;  // last: callbacks die before the members they use
 };

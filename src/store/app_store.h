@@ -97,6 +97,32 @@ class AppStore {
   // True when a chapter has an image or a Markdown text that is not blank.
   static bool hasContent(const NoteDocument& document);
 
+  // Export operations (markdown_export.cc). An export payload is the object
+  // the page sends with an export command: "title", "fileBase", "chapters".
+
+  // The payload's chapters, in order. Fails with StoreError::invalidExport
+  // unless "title" is a text and "chapters" a list of chapter objects, each
+  // with the texts "id", "html" and "md"; an optional key of another type
+  // counts as absent.
+  static Result<std::vector<Chapter>> exportChapters(const Json& payload);
+  // The payload's "fileBase" when it is 1 to 100 ASCII letters, digits, "_"
+  // or "-"; otherwise "pagelark".
+  static std::string safeFileBase(const Json& payload);
+  // The Markdown text of the payload's chapters; fails with
+  // StoreError::invalidExport when they are malformed.
+  static Result<std::string> markdown(const Json& payload);
+  // The Markdown text of `chapters` under the payload's title.
+  static std::string markdown(const Json& payload, const std::vector<Chapter>& chapters);
+  // Writes the payload's chapters as a zip archive to `destination`: one
+  // folder named by safeFileBase with "notes.md" and "images" holding each
+  // image the chapters use, once. The archive is made with "/usr/bin/zip"
+  // in a work folder and next to the destination, and only a complete
+  // archive replaces the destination, in one step. Fails with
+  // StoreError::invalidExport or StoreError::missingImage before anything is
+  // written, FileError::writeUnknown when the zip tool fails, or the
+  // system's error of a file operation.
+  Status exportMarkdown(const Json& payload, const Path& destination) const;
+
  private:
   explicit AppStore(Path root);
 

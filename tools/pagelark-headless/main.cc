@@ -3,6 +3,11 @@
 //   pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR]
 //                     [--speech-tool PATH]
 //                     [--model-url URL --model-size N --model-sha256 HEX]
+//                     [--script-runner PATH]
+//
+// It watches the screenshot folder (--screenshots, else the folder the
+// desktop's screenshot tool saves into) and imports new screenshots as the
+// app does; the page lookup runs PATH instead of /usr/bin/osascript.
 //
 // Prints {"ready":true} once started, or {"alert":TEXT} and exits 1 when the
 // store cannot be opened. Each input line is one JSON object:
@@ -28,6 +33,7 @@
 
 #include "app/native_app.h"
 #include "base/build_config.h"
+#include "capture/screenshot_folder.h"
 #include "platform/gio_services.h"
 #include "platform/glib_event_loop.h"
 #include "platform/headless/headless_desktop.h"
@@ -44,6 +50,7 @@ struct Arguments {
   std::optional<std::string> modelUrl;
   std::optional<std::int64_t> modelSize;
   std::optional<std::string> modelSha256;
+  std::filesystem::path scriptRunner = browser::defaultScriptRunner;
 };
 
 [[noreturn]] void usage(const char* message) {
@@ -51,7 +58,8 @@ struct Arguments {
                "pagelark-headless: %s\n"
                "usage: pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR]\n"
                "                         [--speech-tool PATH]\n"
-               "                         [--model-url URL --model-size N --model-sha256 HEX]\n",
+               "                         [--model-url URL --model-size N --model-sha256 HEX]\n"
+               "                         [--script-runner PATH]\n",
                message);
   std::exit(2);
 }
@@ -83,6 +91,8 @@ Arguments parseArguments(int argc, char** argv) {
       args.modelSize = size;
     } else if (flag == "--model-sha256") {
       args.modelSha256 = value();
+    } else if (flag == "--script-runner") {
+      args.scriptRunner = value();
     } else {
       usage(("unknown option " + flag).c_str());
     }
@@ -170,7 +180,8 @@ int main(int argc, char** argv) {
   HeadlessPage page(out);
   NativeApp::Config config;
   config.version = PAGELARK_VERSION;
-  if (args.screenshots) config.screenshotDir = *args.screenshots;
+  config.screenshotDir =
+      args.screenshots ? *args.screenshots : resolveScreenshotFolder(currentScreenshotFolderSettings());
   NativeApp app(loop, desktop, *store, config);
   app.setPage(&page);
 
@@ -181,6 +192,8 @@ int main(int argc, char** argv) {
   if (args.modelSha256) speech.model.sha256 = *args.modelSha256;
   app.startSpeech(std::move(speech));
   desktop.onQuit([&loop] { loop.post([&loop] { loop.quit(); }); });
+  // Watching starts before "ready": what is in the folder by then is old.
+  app.startCapture(ScreenshotWatcher::systemOperations(loop, desktop, args.scriptRunner));
 
   Driver driver(loop, app, desktop, out);
   auto poster = loop.poster();

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "capture/browser_source.h"
+
+namespace pagelark {
+
+class Desktop;
+class EventLoop;
+
+// A change notification on one folder; destroying it ends the notification.
+class FolderWatch {
+ public:
+  virtual ~FolderWatch() = default;
+};
+
+// Notices every new PNG or JPEG file in the screenshot folder, waits until
+// it is completely written and reports it once, with the web page that the
+// frontmost browser showed when the file was noticed. It never reads image
+// contents and never changes the folder. Every failure is silent: what
+// cannot be examined is skipped.
+//
+// All of it runs on the main loop. A capture wait keeps the watcher alive
+// until it ends; waits are never cancelled, so a wait that is running when
+// the watcher stops still reports.
+class ScreenshotWatcher : public std::enable_shared_from_this<ScreenshotWatcher> {
+ public:
+  using Path = std::filesystem::path;
+  // Receives the screenshot file and the page's address and title; both
+  // are absent when no page was found.
+  using ImageCallback = std::function<void(const Path& image, std::optional<std::string> sourceURL,
+                                           std::optional<std::string> pageTitle)>;
+  using LookupDone = std::function<void(std::optional<PageSource>)>;
+
+  // What the watcher needs from the system. `systemOperations` gives the
+  // real ones; tests replace them to drive the logic without a desktop.
+  struct Operations {
+    // The entry names of the folder in listing order; empty when it cannot
+    // be listed.
+    std::function<std::vector<std::string>(const Path& folder)> listNames;
+    // When the file was created, in seconds since 1970; nothing when that
+    // cannot be read.
+    std::function<std::optional<double>(const Path& file)> creationTime;
+    // The file's size in bytes; 0 when it cannot be read.
+    std::function<std::uint64_t(const Path& file)> fileSize;
+    // The current time in seconds since 1970.
+    std::function<double()> now;
+    // The id of the application in front, when known.
+    std::function<std::optional<std::string>()> frontmostApplication;
+    // The page shown by that application; `done` runs on the main loop,
+    // possibly before this returns.
+    std::function<void(std::optional<std::string> applicationId, LookupDone done)> lookUpPage;
+    // Runs `wake` on the main loop once `delay` has passed.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> wake)> sleep;
+    // Starts change notification on the folder: `changed` runs on the main
+    // loop after entries were created, written and closed, moved in or had
+    // their attributes changed. Null when the folder cannot be watched.
+    std::function<std::unique_ptr<FolderWatch>(const Path& folder, std::function<void()> changed)> watchFolder;
+  };
+
+  // A file this old (in seconds) or older when noticed is not a new
+  // screenshot.
+  static constexpr double maximumAge = 30.0;
+  // The pause between two size readings of a capture wait.
+  static constexpr std::chrono::milliseconds settleInterval{150};
+  // The wake-up at which a capture wait ends in any case.
+  static constexpr int lastWakeUp = 20;
+
+  static std::shared_ptr<ScreenshotWatcher> create(Path directory, Operations operations, ImageCallback onImage);
+
+  ScreenshotWatcher(const ScreenshotWatcher&) = delete;
+  ScreenshotWatcher& operator=(const ScreenshotWatcher&) = delete;
+
+  // The watched folder, fixed at creation.
+  const Path& directory() const { return directory_; }
+
+  // Takes the names already in the folder as seen, so they are never
+  // reported, and starts watching. A folder that cannot be watched means no
+  // watching for the rest of the run, without a message.
+  void start();
+  // Ends watching; capture waits that are running still report.
+  void stop();
+  bool watching() const { return watch_ != nullptr; }
+
+  // The real operations: inotify delivered on the GLib main context, statx
+  // creation times, the frontmost application of `desktop`, the browser
+  // lookup through `scriptRunner` on a worker, and sleeps on `loop`.
+  static Operations systemOperations(EventLoop& loop, Desktop& desktop, Path scriptRunner);
+
+  // The page shown by the application `applicationId`: the lookup through
+  // `scriptRunner` runs on a worker and `done` gets its answer on the main
+  // loop. For an application that is not a known browser no process is
+  // started and `done` runs at once.
+  static void browserSource(EventLoop& loop, const Path& scriptRunner, std::optional<std::string> applicationId,
+                            LookupDone done);
+
+ private:
+  struct CaptureWait;
+
+  ScreenshotWatcher(Path directory, Operations operations, ImageCallback onImage);
+
+  // Looks at every name of the folder that was not looked at before.
+  void scan();
+  void beginWait(Path file, std::optional<std::string> applicationId);
+  void sleepThenCheck(std::shared_ptr<CaptureWait> wait);
+  void wake(const std::shared_ptr<CaptureWait>& wait);
+  void report(const CaptureWait& wait);
+
+  Path directory_;
+  Operations ops_;
+  ImageCallback onImage_;
+  std::unique_ptr<FolderWatch> watch_;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace pagelark

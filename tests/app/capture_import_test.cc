@@ -1,0 +1,236 @@
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "base/files.h"
+#include "platform/headless/headless_desktop.h"
+
+namespace pagelark::testing {
+namespace {
+
+// A 2x2 RGB PNG.
+const std::string png(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02\x00"
+    "\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x44\x0c\x10\x0a\x00\x1f"
+    "\xee\x03\xfd\x8b\x5f\x14\xd4\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    73);
+
+const char* const invalidImage = "Kies een geldige PNG- of JPEG-afbeelding.";
+
+class CaptureImport : public AppFixture {
+ protected:
+  // The events written into the page so far, as {"name","payload"}.
+  std::vector<Json> events() {
+    std::vector<Json> out;
+    for (const std::string& script : page.scripts) {
+      if (auto event = HeadlessPage::eventOfScript(script)) out.push_back(*event);
+    }
+    return out;
+  }
+
+  std::filesystem::path screenshot(const std::string& name, const std::string& bytes) {
+    std::filesystem::path path = dir / "shots" / name;
+    writeText(path, bytes);
+    return path;
+  }
+
+  int count(const std::string& action) {
+    return int(std::count(desktop.actions.begin(), desktop.actions.end(), action));
+  }
+};
+
+TEST_F(CaptureImport, ShotNewNamesTheImageAndThePage) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> url;
+    std::optional<std::string> title;
+  };
+  const Case cases[] = {
+      {"no page", std::nullopt, std::nullopt},
+      {"page with a title", "https://example.org/docs", "Docs \"quoted\"\nnext"},
+      {"page with an empty title", "https://example.org/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.scripts.clear();
+    desktop.actions.clear();
+    std::filesystem::path file = screenshot("Shot.PNG", png);
+    app->importWatchedImage(file, c.url, c.title);
+
+    std::vector<Json> sent = events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["name"], "shot:new");
+    const Json& payload = sent[0]["payload"];
+    std::string image = payload["image"];
+    EXPECT_TRUE(image.starts_with("shot-") && image.ends_with(".png")) << image;
+    EXPECT_EQ(readText(store->imagesFolder() / image), png);
+    EXPECT_EQ(payload["url"], c.url ? Json(*c.url) : Json(nullptr));
+    EXPECT_EQ(payload["pageTitle"], c.title ? Json(*c.title) : Json(nullptr));
+    EXPECT_EQ(desktop.actions, std::vector<std::string>{"showWindow"});
+    // The screenshot itself stays where it is.
+    EXPECT_TRUE(std::filesystem::exists(file));
+  }
+}
+
+TEST_F(CaptureImport, FailureIsAnImportErrorAndLeavesTheWindowAlone) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> bytes;  // nothing: the file is not there
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not an image", std::string("hello\n"), "notes.png", invalidImage},
+      {"empty file", std::string(), "empty.jpg", invalidImage},
+      {"image under another kind of name", png, "shot.gif", invalidImage},
+      {"file gone before the import", std::nullopt, "gone.png",
+       files::readFile(dir / "shots" / "gone.png").error().description()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.scripts.clear();
+    std::filesystem::path file = dir / "shots" / c.name;
+    if (c.bytes) screenshot(c.name, *c.bytes);
+    app->importWatchedImage(file, "https://example.org/", "Example");
+    std::vector<Json> sent = events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Json{{"name", "import:error"}, {"payload", {{"message", c.message}}}}));
+  }
+  EXPECT_TRUE(desktop.actions.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(store->imagesFolder()));
+}
+
+TEST_F(CaptureImport, OriginalIsTrashedAtTheFirstSaveThatHoldsItsImage) {
+  ASSERT_TRUE(call("settings:set", Json::array({{{"trashOriginals", true}}})).result);
+  std::filesystem::path kept = screenshot("kept.png", png);
+  std::filesystem::path trashed = screenshot("trashed.png", png);
+  app->importWatchedImage(kept, std::nullopt, std::nullopt);
+  app->importWatchedImage(trashed, std::nullopt, std::nullopt);
+  std::vector<Json> sent = events();
+  ASSERT_EQ(sent.size(), 2u);
+  std::string keptImage = sent[0]["payload"]["image"];
+  std::string trashedImage = sent[1]["payload"]["image"];
+
+  auto save = [&](std::vector<std::string> images) {
+    Json chapters = Json::array();
+    for (const std::string& image : images) {
+      chapters.push_back({{"id", image}, {"html", ""}, {"md", ""}, {"image", image}});
+    }
+    Answer answer = call("doc:save", Json::array({{{"created", 1.0}, {"chapters", chapters}}}));
+    EXPECT_EQ(answer.result, Json(true));
+  };
+  save({});
+  EXPECT_EQ(count("trash " + trashed.string()), 0);
+  // The kept one is touched after its import: same size, modification
+  // time a nanosecond later.
+  std::filesystem::last_write_time(kept, std::filesystem::last_write_time(kept) + std::chrono::nanoseconds(1));
+  save({keptImage, trashedImage});
+  EXPECT_EQ(count("trash " + trashed.string()), 1);
+  EXPECT_EQ(count("trash " + kept.string()), 0);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  save({keptImage, trashedImage});
+  EXPECT_EQ(count("trash " + trashed.string()), 1);
+  EXPECT_EQ(count("trash " + kept.string()), 0);
+}
+
+TEST_F(CaptureImport, SettingOffAtImportMeansTheOriginalStays) {
+  std::filesystem::path file = screenshot("shot.png", png);
+  app->importWatchedImage(file, std::nullopt, std::nullopt);
+  std::string image = events().at(0)["payload"]["image"];
+  ASSERT_TRUE(call("settings:set", Json::array({{{"trashOriginals", true}}})).result);
+  Json doc = {{"created", 1.0}, {"chapters", {{{"id", "a"}, {"html", ""}, {"md", ""}, {"image", image}}}}};
+  EXPECT_EQ(call("doc:save", Json::array({doc})).result, Json(true));
+  EXPECT_EQ(count("trash " + file.string()), 0);
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A watcher whose sleeps and notifications the test drives.
+struct DrivenWatch {
+  std::function<void()> changed;
+  std::deque<std::function<void()>> sleepers;
+  bool ended = false;
+  std::vector<std::string> names;
+
+  ScreenshotWatcher::Operations operations() {
+    ScreenshotWatcher::Operations ops;
+    ops.listNames = [this](const std::filesystem::path&) { return names; };
+    ops.creationTime = [](const std::filesystem::path&) { return std::optional<double>(1000.0); };
+    ops.fileSize = [](const std::filesystem::path& file) {
+      std::error_code ec;
+      auto size = std::filesystem::file_size(file, ec);
+      return ec ? 0 : std::uint64_t(size);
+    };
+    ops.now = [] { return 1001.0; };
+    ops.frontmostApplication = [] { return std::optional<std::string>(); };
+    ops.lookUpPage = [](std::optional<std::string>, ScreenshotWatcher::LookupDone done) { done(std::nullopt); };
+    ops.sleep = [this](std::chrono::milliseconds, std::function<void()> wake) { sleepers.push_back(wake); };
+    ops.watchFolder = [this](const std::filesystem::path&, std::function<void()> onChange) {
+      changed = std::move(onChange);
+      struct Watch : FolderWatch {
+        bool* ended;
+        ~Watch() override { *ended = true; }
+      };
+      auto watch = std::make_unique<Watch>();
+      watch->ended = &ended;
+      return std::unique_ptr<FolderWatch>(std::move(watch));
+    };
+    return ops;
+  }
+
+  void runSleeps() {
+    while (!sleepers.empty()) {
+      auto wake = std::move(sleepers.front());
+      sleepers.pop_front();
+      wake();
+    }
+  }
+};
+
+TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
+  NativeApp::Config config;
+  config.screenshotDir = dir / "shots";
+  open(config);
+  DrivenWatch watch;
+  app->startCapture(watch.operations());
+  EXPECT_EQ(call("init").result->at("screenshotDir"), (dir / "shots").string());
+
+  screenshot("one.png", png);
+  watch.names = {"one.png"};
+  watch.changed();
+  watch.runSleeps();
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0]["name"], "shot:new");
+
+  // A wait still running at shutdown reports, and is imported while the
+  // app lives.
+  screenshot("two.png", png);
+  watch.names = {"one.png", "two.png"};
+  watch.changed();
+  app->shutdown();
+  EXPECT_TRUE(watch.ended);
+  watch.runSleeps();
+  EXPECT_EQ(events().size(), 2u);
+
+  // Once the app is gone, a report that is still under way does nothing.
+  screenshot("three.png", png);
+  open(config);
+  DrivenWatch second;
+  app->startCapture(second.operations());
+  second.names = {"three.png"};
+  second.changed();
+  page.scripts.clear();
+  app.reset();
+  second.runSleeps();
+  EXPECT_TRUE(page.scripts.empty());
+}
+
+TEST_F(CaptureImport, NoFolderNoWatcher) {
+  DrivenWatch watch;
+  app->startCapture(watch.operations());
+  EXPECT_FALSE(watch.changed);
+  EXPECT_EQ(call("init").result->at("screenshotDir"), "");
+}
+
+}  // namespace
+}  // namespace pagelark::testing

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cairo.h>
+#include <gio/gio.h>
+#include <cstdio>  // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// Picture files and external tools for the export tests.
+namespace pagelark::testing {
+
+namespace detail {
+
+inline cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace detail
+
+// PNG bytes of a width x height picture: a blue frame around a pale field.
+inline std::string makePNG(int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.2, 0.4, 0.7);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.9, 0.9, 0.95);
+  cairo_rectangle(cr, width * 0.1, height * 0.1, width * 0.8, height * 0.8);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string bytes;
+  cairo_surface_write_to_png_stream(surface, detail::appendBytes, &bytes);
+  cairo_surface_destroy(surface);
+  return bytes;
+}
+
+// Baseline RGB JPEG bytes of a width x height colour ramp.
+inline std::string makeJPEG(int width, int height) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = JDIMENSION(width);
+  info.image_height = JDIMENSION(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 85, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(size_t(width) * 3);
+  while (info.next_scanline < info.image_height) {
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = (unsigned char)(x * 255 / width);
+      row[3 * x + 1] = (unsigned char)(info.next_scanline * 255 / height);
+      row[3 * x + 2] = 160;
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<char*>(buffer), size);
+  free(buffer);
+  return bytes;
+}
+
+// Runs a program (no shell) and returns what it wrote to stdout; fails the
+// test when it cannot be started or exits with a status other than 0.
+inline std::string runTool(const std::vector<std::string>& argv,
+                           const std::filesystem::path& workingDirectory = {}) {
+  std::vector<const char*> args;
+  for (const std::string& arg : argv) args.push_back(arg.c_str());
+  args.push_back(nullptr);
+  GSubprocessLauncher* launcher =
+      g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  if (!workingDirectory.empty()) g_subprocess_launcher_set_cwd(launcher, workingDirectory.c_str());
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+  g_object_unref(launcher);
+  if (!process) {
+    ADD_FAILURE() << argv[0] << " did not start: " << error->message;
+    g_error_free(error);
+    return {};
+  }
+  GBytes* out = nullptr;
+  GBytes* err = nullptr;
+  g_subprocess_communicate(process, nullptr, nullptr, &out, &err, nullptr);
+  auto text = [](GBytes* bytes) {
+    if (!bytes) return std::string();
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string copy(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return copy;
+  };
+  std::string output = text(out);
+  std::string errors = text(err);
+  EXPECT_TRUE(g_subprocess_get_successful(process)) << argv[0] << " failed: " << errors;
+  g_object_unref(process);
+  return output;
+}
+
+}  // namespace pagelark::testing

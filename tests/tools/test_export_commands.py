@@ -1,0 +1,122 @@
+"""The three export commands of pagelark-headless, checked on the files they write."""
+
+import base64
+import os
+import struct
+import subprocess
+import unittest
+import zlib
+
+from headless import HeadlessTestCase
+
+MISSING_IMAGE = "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard."
+INVALID_EXPORT = "Dit document kan niet veilig worden geëxporteerd."
+
+
+def png_bytes(width, height):
+    """A valid RGB PNG of one colour."""
+    raw = b"".join(b"\x00" + bytes([40, 90, 160] * width) for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def tool(*argv):
+    return subprocess.run(argv, check=True, capture_output=True).stdout
+
+
+class ExportCommands(HeadlessTestCase):
+    def setUp(self):
+        super().setUp()
+        self.app = self.start()
+        self.assertEqual(self.app.ready(), {"ready": True})
+        self.out = os.path.join(self.tmp, "out")
+        os.makedirs(self.out)
+
+    def paste(self, data):
+        answer = self.app.call("image:paste", base64.b64encode(data).decode(), "png")
+        self.assertIn("image", answer.get("result", {}), answer)
+        return answer["result"]["image"]
+
+    def payload(self, image, file_base="reis"):
+        return {"title": "Reis", "fileBase": file_base, "chapters": [
+            {"id": "1", "html": "<p>Eerste dag</p>", "md": "Eerste dag", "image": image,
+             "url": "https://example.org/", "pageTitle": "Voorbeeld"}]}
+
+    def answer(self, method, payload, panel):
+        """Queues the dialog's answer, then calls the method."""
+        self.app.send({"panel": panel})
+        return self.app.call(method, payload, timeout=60)
+
+    def test_markdown_export_writes_and_reveals_the_archive(self):
+        image = self.paste(png_bytes(30, 20))
+        target = os.path.join(self.out, "gekozen.zip")
+        answer = self.answer("export:markdown", self.payload(image), target)
+        self.assertEqual(answer["result"], {"ok": True, "file": target})
+        self.assertEqual(self.app.platform("reveal"), {"platform": "reveal", "path": target})
+        names = tool("unzip", "-Z1", target).decode().split()
+        self.assertEqual(sorted(names), ["reis/", "reis/images/", "reis/images/" + image, "reis/notes.md"])
+        notes = tool("unzip", "-p", target, "reis/notes.md").decode()
+        self.assertEqual(notes, "# Reis\n\nEerste dag\n\n![Screenshot 1](images/%s)\n\n"
+                                "Bron: <https://example.org/>\n\n---\n" % image)
+        self.assertEqual(os.listdir(self.out), ["gekozen.zip"])
+
+    def test_pdf_export_writes_an_a4_document(self):
+        image = self.paste(png_bytes(2880, 1800))
+        target = os.path.join(self.out, "reis.pdf")
+        with open(target, "w") as f:
+            f.write("old")
+        answer = self.answer("export:pdf", self.payload(image), target)
+        self.assertEqual(answer["result"], {"ok": True, "file": target})
+        self.assertEqual(self.app.platform("reveal"), {"platform": "reveal", "path": target})
+        info = tool("pdfinfo", target).decode()
+        self.assertIn("595 x 842 pts", info)
+        text = tool("pdftotext", target, "-").decode()
+        for expected in ("Reis", "Eerste dag", "Bron: Voorbeeld", "https://example.org/"):
+            self.assertIn(expected, text)
+        self.assertEqual(os.listdir(self.out), ["reis.pdf"])
+
+    def test_cancelled_dialogs_answer_not_ok_and_write_nothing(self):
+        image = self.paste(png_bytes(4, 4))
+        for method in ("export:markdown", "export:pdf"):
+            answer = self.answer(method, self.payload(image), None)
+            self.assertEqual(answer["result"], {"ok": False}, method)
+        self.assertEqual(os.listdir(self.out), [])
+
+    def test_copy_answers_ok_without_a_file(self):
+        image = self.paste(png_bytes(4, 4))
+        answer = self.app.call("export:copy", self.payload(image))
+        self.assertEqual(answer["result"], {"ok": True})
+        clip = self.app.platform("clipboard")
+        self.assertTrue(clip["text"].startswith("# Reis\n\nEerste dag\n\n![Screenshot 1](images/"))
+        self.assertIn("<img src=\"data:image/png;base64,", clip["html"])
+        self.assertIn("<p class='source'>Bron: <a href=\"https://example.org/\">Voorbeeld</a></p>", clip["html"])
+
+    def test_pdf_of_a_deleted_image_fails_before_the_dialog(self):
+        image = self.paste(png_bytes(4, 4))
+        os.remove(os.path.join(self.root, "current", "images", image))
+        target = os.path.join(self.out, "later.zip")
+        # The queued answer is still there for the next dialog.
+        answer = self.answer("export:pdf", self.payload(image), target)
+        self.assertEqual(answer, {"id": answer["id"], "error": MISSING_IMAGE})
+        answer = self.app.call("export:markdown", self.payload(None, "later"), timeout=60)
+        self.assertEqual(answer["result"], {"ok": True, "file": target})
+
+    def test_malformed_payloads_are_refused(self):
+        for method in ("export:markdown", "export:copy", "export:pdf"):
+            self.assertEqual(self.app.call(method)["error"], INVALID_EXPORT)
+            self.assertEqual(self.app.call(method, "tekst")["error"], INVALID_EXPORT)
+        untitled = {"chapters": []}
+        for method in ("export:copy", "export:pdf"):
+            self.assertEqual(self.app.call(method, untitled)["error"], INVALID_EXPORT)
+        # The zip export reads the chapters once the destination is known.
+        answer = self.answer("export:markdown", untitled, os.path.join(self.out, "x.zip"))
+        self.assertEqual(answer["error"], INVALID_EXPORT)
+        self.assertEqual(os.listdir(self.out), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
