@@ -173,6 +173,33 @@ class DesktopApp(DesktopTestCase):
         self.assertEqual(app.report("quit"), {"step": "quit", "result": True})
         self.assertEqual(app.wait(), 0)
 
+    def test_a_screenshot_saved_into_the_watched_folder_becomes_a_chapter(self):
+        desktop_dir = os.path.join(self.home, "Desktop")
+        os.makedirs(desktop_dir)
+        app = self.start(self.write_probe(images=[], foreign="", quit=False))
+        init = app.report("init")["result"]
+        # No screenshot tool is configured in the fresh home: the Desktop it is.
+        self.assertEqual(init["screenshotDir"], desktop_dir)
+        with open(os.path.join(desktop_dir, "Schermafbeelding.png"), "wb") as f:
+            f.write(png_bytes(12, 7))
+
+        doc_path = os.path.join(self.store, "current", "doc.json")
+        def chapters():
+            try:
+                with open(doc_path) as f:
+                    return json.load(f)["chapters"]
+            except (OSError, ValueError):
+                return []
+        self.wait_until(lambda: chapters(), "the screenshot did not become a saved chapter")
+        [chapter] = chapters()
+        self.assertRegex(chapter["image"], r"^shot-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.png$")
+        with open(os.path.join(self.store, "current", "images", chapter["image"]), "rb") as f:
+            self.assertEqual(f.read(), png_bytes(12, 7))
+
+        xdotool("windowfocus", "--sync", visible_windows(pid=app.proc.pid)[0])
+        xdotool("key", "ctrl+q")
+        self.assertEqual(app.wait(), 0)
+
     def test_unreadable_document_is_reported_and_left_alone(self):
         doc = os.path.join(self.store, "current", "doc.json")
         os.makedirs(os.path.dirname(doc))

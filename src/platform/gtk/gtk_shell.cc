@@ -12,6 +12,9 @@
 #include "app/shell_policy.h"
 #include "base/build_config.h"
 #include "base/files.h"
+#include "capture/browser_source.h"
+#include "capture/screenshot_folder.h"
+#include "capture/screenshot_watcher.h"
 #include "speech/speech_service.h"
 #include "platform/gio_services.h"
 
@@ -204,9 +207,9 @@ bool Shell::openStore() {
 
   NativeApp::Config config;
   config.version = PAGELARK_VERSION;
-  // Hook for the screenshot capture: the watched folder is resolved here
-  // (resolveScreenshotFolder(currentScreenshotFolderSettings())); until the
-  // watcher is part of the build, "init" reports none.
+  // The folder the desktop's screenshot tool saves into, for the watcher and
+  // for "init".
+  config.screenshotDir = resolveScreenshotFolder(currentScreenshotFolderSettings());
   native_ = std::make_unique<NativeApp>(loop_, desktop_, store_, std::move(config));
   return true;
 }
@@ -381,11 +384,9 @@ void Shell::buildMenu() {
 }
 
 void Shell::startWatcher() {
-  // Hook for the screenshot capture: the watcher is created and started
-  // here, reporting each screenshot with its page to the NativeApp's watched
-  // import (native_->startCapture(ScreenshotWatcher::systemOperations(loop_,
-  // desktop_, browser::defaultScriptRunner))). It is not part of this build
-  // yet; NativeApp::shutdown() stops it at the end.
+  // Each screenshot goes with its page to the NativeApp's watched import;
+  // NativeApp::shutdown() stops the watcher at the end.
+  native_->startCapture(ScreenshotWatcher::systemOperations(loop_, desktop_, browser::defaultScriptRunner));
 }
 
 void Shell::registerHotKey() {
@@ -418,12 +419,11 @@ void Shell::toggleWindow() {
 }
 
 void Shell::terminate() {
-  // The screenshot watcher is stopped here once it exists.
+  if (native_) native_->shutdown();
   if (hotKeyBound_) {
     keybinder_unbind_all(kHotKey);
     hotKeyBound_ = false;
   }
-  if (native_) native_->shutdown();
 }
 
 bool Shell::showsOwnPage() const {
