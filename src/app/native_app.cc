@@ -6,8 +6,8 @@
 
 namespace pagelark {
 
-// Every method the page may call. Methods that are not built yet answer
-// with the unsupported-feature error, as unknown names do.
+// Every method the page may call; any other name fails with the
+// unsupported-feature error.
 const NativeApp::MethodEntry NativeApp::methods_[] = {
     {"init", &NativeApp::init},
     {"doc:save", &NativeApp::saveDocument},
@@ -83,10 +83,6 @@ void NativeApp::init(const Json&, const Reply& reply) {
   result["screenshotDir"] = config_.screenshotDir.string();
   result["settings"] = settingsToJson(store_->settings());
   reply.resolve(std::move(result));
-}
-
-void NativeApp::unsupported(const Json&, const Reply& reply) {
-  reply.fail(fileError(FileError::unsupported));
 }
 
 }  // namespace pagelark

@@ -107,7 +107,6 @@ class NativeApp {
   void exportPDF(const Json& args, const Reply& reply);
 
   void init(const Json& args, const Reply& reply);
-  void unsupported(const Json& args, const Reply& reply);
 
   // Document, image, settings, window and quit commands.
   void saveDocument(const Json& args, const Reply& reply);

@@ -138,7 +138,7 @@ TEST(Document, FastEncodingMatchesTheGeneralSerializer) {
       "",
       "plain",
       "quote \" backslash \\ slash /",
-      std::string("controls \x01\x02\x1f \b\f\n\r\t and NUL \0 end", 36),
+      std::string("controls \x01\x02\x1f \b\f\n\r\t and NUL \0 end", 32),
       "del \x7f, é, €, 𝄞, \u2028",
       "invalid \xff\xfe utf-8 \xc3",
       "truncated \xe2\x82",
