@@ -25,7 +25,11 @@ os.environ["PAGELARK_BUILD_DIR"] = BUILD_DIR
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "tools"))
 
-from desktop import PAGELARK, DesktopTestCase, png_bytes  # noqa: E402
+try:
+    from desktop import PAGELARK, DesktopTestCase, png_bytes  # noqa: E402
+except ImportError:
+    print("skipped: the desktop app's test helpers (tests/tools/desktop.py) are not here")
+    sys.exit(0)
 
 BARE = os.path.join(BUILD_DIR, "bench", "bare_webview")
 RUNS = 5
