@@ -5,6 +5,8 @@
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
 
+#include "store/image_samples.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,37 +42,9 @@ inline std::string makePNG(int width, int height) {
   return bytes;
 }
 
-// Baseline RGB JPEG bytes of a width x height colour ramp.
+// Baseline RGB JPEG bytes of a width x height picture.
 inline std::string makeJPEG(int width, int height) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = JDIMENSION(width);
-  info.image_height = JDIMENSION(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 85, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(size_t(width) * 3);
-  while (info.next_scanline < info.image_height) {
-    for (int x = 0; x < width; ++x) {
-      row[3 * x] = (unsigned char)(x * 255 / width);
-      row[3 * x + 1] = (unsigned char)(info.next_scanline * 255 / height);
-      row[3 * x + 2] = 160;
-    }
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(buffer), size);
-  free(buffer);
-  return bytes;
+  return makeJpeg(JpegOptions{unsigned(width), unsigned(height)});
 }
 
 // Runs a program (no shell) and returns what it wrote to stdout; fails the

@@ -1,0 +1,231 @@
+#include "platform/gtk/gtk_desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+// Xlib's Status macro would shadow pagelark::Status.
+#undef Status
+
+#include <memory>
+
+#include "platform/gio_services.h"
+
+namespace pagelark {
+namespace {
+
+enum ClipboardTarget : guint { plainText = 0, htmlText = 1 };
+
+struct ClipboardContent {
+  std::string text;
+  std::string html;
+};
+
+void provideClipboard(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+  auto* content = static_cast<ClipboardContent*>(data);
+  if (info == htmlText) {
+    gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/html"), 8,
+                           reinterpret_cast<const guchar*>(content->html.data()),
+                           int(content->html.size()));
+  } else {
+    gtk_selection_data_set_text(selection, content->text.data(), int(content->text.size()));
+  }
+}
+
+void releaseClipboard(GtkClipboard*, gpointer data) { delete static_cast<ClipboardContent*>(data); }
+
+void revealAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> folderURI(static_cast<std::string*>(data));
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (answer) {
+    g_variant_unref(answer);
+    return;
+  }
+  g_error_free(error);
+  gio::openURI(*folderURI);
+}
+
+// A text property of an X window, or empty.
+std::string windowText(Display* display, Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return text;
+}
+
+// The window manager's active window; nothing when no window manager keeps
+// one (None when it keeps one and no window is active).
+std::optional<Window> activeWindow(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Window> active;
+  if (XGetWindowProperty(display, DefaultRootWindow(display),
+                         XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    if (format == 32 && count == 1) active = Window(*reinterpret_cast<unsigned long*>(data));
+    XFree(data);
+  }
+  return active;
+}
+
+}  // namespace
+
+void GtkDesktop::openURL(const std::string& url) { gio::openURI(url); }
+
+void GtkDesktop::openFile(const Path& path) { gio::openURI(gio::fileURI(path)); }
+
+void GtkDesktop::reveal(const Path& path) {
+  auto folderURI = std::make_unique<std::string>(gio::fileURI(path.parent_path()));
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  std::string fileURI = gio::fileURI(path);
+  if (!bus || fileURI.empty()) {
+    gio::openURI(*folderURI);
+    return;
+  }
+  const gchar* uris[] = {fileURI.c_str(), nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, revealAnswered, folderURI.release());
+}
+
+Status GtkDesktop::trash(const Path& path) { return gio::trash(path); }
+
+Status GtkDesktop::setClipboard(const std::string& text, const std::string& html) {
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, htmlText);
+  gtk_target_list_add_text_targets(list, plainText);
+  int count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  auto* content = new ClipboardContent{text, html};
+  gboolean owned = gtk_clipboard_set_with_data(clipboard, targets, guint(count), provideClipboard,
+                                               releaseClipboard, content);
+  gtk_target_table_free(targets, count);
+  if (!owned) {
+    delete content;
+    return fileError(FileError::writeUnknown);
+  }
+  // Lets a clipboard manager keep the text after Pagelark ends.
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  return {};
+}
+
+bool GtkDesktop::setClipboardImage(const Path& path) {
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!image) return false;
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_image(clipboard, image);
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  g_object_unref(image);
+  return true;
+}
+
+void GtkDesktop::showWindow() {
+  if (!window_) return;
+  gtk_widget_show(GTK_WIDGET(window_));
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  // A timestamp from the X server counts as a fresh user action, so the
+  // window manager lets the window take the focus from another application.
+  if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+  gtk_window_present_with_time(window_, time);
+}
+
+void GtkDesktop::hideWindow() {
+  if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void GtkDesktop::quit() { g_application_quit(G_APPLICATION(app_)); }
+
+void GtkDesktop::chooseSavePath(const SaveDialogRequest& request,
+                                std::function<void(std::optional<Path>)> done) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Bewaren", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Bewaren", "_Annuleren");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
+  if (!request.pattern.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request.filterName.empty() ? request.pattern.c_str()
+                                                                : request.filterName.c_str());
+    gtk_file_filter_add_pattern(filter, request.pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  auto* callback = new std::function<void(std::optional<Path>)>(std::move(done));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<std::function<void(std::optional<Path>)>> done(
+        static_cast<std::function<void(std::optional<Path>)>*>(data));
+    std::optional<Path> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        chosen = Path(name);
+        g_free(name);
+      }
+    }
+    g_object_unref(dialog);
+    (*done)(std::move(chosen));
+  }), callback);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+std::optional<std::string> GtkDesktop::frontmostApplication() {
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  if (!gdkDisplay || !GDK_IS_X11_DISPLAY(gdkDisplay)) return std::nullopt;
+  Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+  gdk_x11_display_error_trap_push(gdkDisplay);
+  std::optional<std::string> id;
+  if (std::optional<Window> active = activeWindow(display); active && *active != None) {
+    std::string app = windowText(display, *active, XInternAtom(display, "_GTK_APPLICATION_ID", False));
+    if (!app.empty()) {
+      id = app;
+    } else {
+      // WM_CLASS holds the instance name and then the class name.
+      std::string wmClass = windowText(display, *active, XA_WM_CLASS);
+      size_t nul = wmClass.find('\0');
+      if (nul != std::string::npos) {
+        std::string className = wmClass.substr(nul + 1);
+        className = className.substr(0, className.find('\0'));
+        if (!className.empty()) id = className;
+      }
+    }
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+  return id;
+}
+
+bool GtkDesktop::windowHasFocus() {
+  if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  GdkDisplay* gdkDisplay = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!surface || !GDK_IS_X11_DISPLAY(gdkDisplay)) return gtk_window_is_active(window_);
+  Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+  Window own = gdk_x11_window_get_xid(surface);
+  gdk_x11_display_error_trap_push(gdkDisplay);
+  std::optional<Window> active = activeWindow(display);
+  if (!active) {
+    // No window manager keeps the active window: ask the server for the
+    // window that has the keyboard focus.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    active = focus;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+  return *active == own;
+}
+
+}  // namespace pagelark
