@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_desktop.h"
+#include "platform/x11_frontmost.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -43,22 +44,6 @@ void revealAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   }
   g_error_free(error);
   gio::openURI(*folderURI);
-}
-
-// A text property of an X window, or empty.
-std::string windowText(Display* display, Window window, Atom property) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string text;
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
-                         &count, &after, &data) == Success &&
-      data) {
-    if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
-    XFree(data);
-  }
-  return text;
 }
 
 // The window manager's active window; nothing when no window manager keeps
@@ -185,26 +170,7 @@ void GtkDesktop::chooseSavePath(const SaveDialogRequest& request,
 std::optional<std::string> GtkDesktop::frontmostApplication() {
   GdkDisplay* gdkDisplay = gdk_display_get_default();
   if (!gdkDisplay || !GDK_IS_X11_DISPLAY(gdkDisplay)) return std::nullopt;
-  Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
-  gdk_x11_display_error_trap_push(gdkDisplay);
-  std::optional<std::string> id;
-  if (std::optional<Window> active = activeWindow(display); active && *active != None) {
-    std::string app = windowText(display, *active, XInternAtom(display, "_GTK_APPLICATION_ID", False));
-    if (!app.empty()) {
-      id = app;
-    } else {
-      // WM_CLASS holds the instance name and then the class name.
-      std::string wmClass = windowText(display, *active, XA_WM_CLASS);
-      size_t nul = wmClass.find('\0');
-      if (nul != std::string::npos) {
-        std::string className = wmClass.substr(nul + 1);
-        className = className.substr(0, className.find('\0'));
-        if (!className.empty()) id = className;
-      }
-    }
-  }
-  gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
-  return id;
+  return x11::frontmostApplication(gdk_x11_display_get_xdisplay(gdkDisplay));
 }
 
 bool GtkDesktop::windowHasFocus() {
