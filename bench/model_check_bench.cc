@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   double theirs = bench::medianMs(5, [&] {
     if (dgst(file) != model.sha256) std::abort();
   });
-  bench::report("checkModel " + std::to_string(size / 1000000) + " MB", ours, "openssl dgst -sha256", theirs, 1.2);
+  bench::report("checkModel " + std::to_string(size / 1000000) + " MB", ours, "openssl dgst -sha256", theirs, 1.1);
   files::removeAllQuietly(file);
   return 0;
 }

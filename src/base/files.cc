@@ -43,14 +43,21 @@ Status fsyncFolder(const Path& folder) {
 Result<std::string> readFile(const Path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return posixError(errno);
+  // The file is read straight into the string at the size it has now; only
+  // what lies beyond that size (a file that grows meanwhile, or one without
+  // a size) passes through the spill buffer.
   std::string bytes;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes.reserve(size_t(st.st_size));
+    bytes.resize(size_t(st.st_size));
   }
-  char buffer[1 << 16];
+  size_t size = 0;
+  char spill[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    bool direct = size < bytes.size();
+    char* into = direct ? bytes.data() + size : spill;
+    size_t room = direct ? bytes.size() - size : sizeof spill;
+    ssize_t n = ::read(fd, into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -58,9 +65,11 @@ Result<std::string> readFile(const Path& path) {
       return posixError(err);
     }
     if (n == 0) break;
-    bytes.append(buffer, size_t(n));
+    if (!direct) bytes.append(spill, size_t(n));
+    size += size_t(n);
   }
   ::close(fd);
+  bytes.resize(size);
   return bytes;
 }
 

@@ -1,0 +1,200 @@
+"""Desktop benchmarks of the real pagelark under X, each against its yardstick.
+
+- start-up: from starting the app to the page's "init" answer, against the
+  bare web view (bare_webview) loading an empty page;
+- memory: the total PSS of the app and its web processes after start-up,
+  against the bare web view and its web processes;
+- screenshot latency: from a PNG completely written into the watched folder
+  to "doc.json" holding its chapter (median of 20).
+
+It reuses the end-to-end test's way of running the app (tests/tools/desktop.py):
+a temporary HOME and XDG folders, a private session bus and the probe script
+that reports the page's steps. Usage: desktop_bench.py BUILD_DIR
+"""
+
+import glob
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+BUILD_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+os.environ["PAGELARK_BUILD_DIR"] = BUILD_DIR
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "tools"))
+
+try:
+    from desktop import PAGELARK, DesktopTestCase, png_bytes  # noqa: E402
+except ImportError:
+    print("skipped: the desktop app's test helpers (tests/tools/desktop.py) are not here")
+    sys.exit(0)
+
+BARE = os.path.join(BUILD_DIR, "bench", "bare_webview")
+RUNS = 5
+SHOTS = 20
+SCREENSHOT_CACHE = "/tmp/pagelark-bench-screenshots/shot-0.png"
+
+
+def report(name, ours, reference, theirs, target, unit="ms"):
+    ratio = ours / theirs
+    print("%-34s %9.2f %s   %-28s %9.2f %s   ratio %.2f (target <= %.2f)%s"
+          % (name, ours, unit, reference, theirs, unit, ratio, target, "" if ratio <= target else "  MISSED"))
+
+
+def descendants(pid):
+    """`pid` and every process below it."""
+    children = {}
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(stat.split("/")[2]))
+        except (OSError, IndexError, ValueError):
+            pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def pss_mb(pid):
+    """The summed PSS of `pid` and its descendants, in MB."""
+    total = 0
+    for p in descendants(pid):
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
+class Session(DesktopTestCase):
+    """One fresh HOME, XDG folders and session bus."""
+
+    def runTest(self):
+        pass
+
+
+def fresh():
+    session = Session()
+    session.setUp()
+    return session
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+
+def app_startup():
+    """Seconds to the "init" answer and the PSS after start-up."""
+    session = fresh()
+    try:
+        probe = session.write_probe(images=[], foreign="", quit=False)
+        start = time.monotonic()
+        app = session.start(probe)
+        if "result" not in app.report("init"):
+            raise SystemExit("the app's init failed")
+        elapsed = (time.monotonic() - start) * 1000
+        time.sleep(2)
+        return elapsed, pss_mb(app.proc.pid)
+    finally:
+        session.tearDown()
+
+
+def bare_startup():
+    session = fresh()
+    proc = None
+    try:
+        start = time.monotonic()
+        proc = subprocess.Popen([BARE], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=session.env, text=True)
+        if proc.stdout.readline().strip() != "loaded":
+            raise SystemExit("the bare web view did not load")
+        elapsed = (time.monotonic() - start) * 1000
+        time.sleep(2)
+        return elapsed, pss_mb(proc.pid)
+    finally:
+        if proc:
+            stop(proc)
+            proc.stdout.close()
+        session.tearDown()
+
+
+def screenshot_latency():
+    if os.path.exists(SCREENSHOT_CACHE):
+        with open(SCREENSHOT_CACHE, "rb") as f:
+            shot = f.read()
+        kind = "2880x1800 screenshot of %.1f MB" % (len(shot) / 1e6)
+    else:
+        shot = png_bytes(1440, 900)
+        kind = "1440x900 one-colour PNG (run export_bench first for a real screenshot)"
+    session = fresh()
+    try:
+        desktop_dir = os.path.join(session.home, "Desktop")
+        os.makedirs(desktop_dir)
+        app = session.start(session.write_probe(images=[], foreign="", quit=False))
+        app.report("init")
+        time.sleep(1)
+        doc_path = os.path.join(session.store, "current", "doc.json")
+
+        def count():
+            try:
+                with open(doc_path) as f:
+                    return len(json.load(f)["chapters"])
+            except (OSError, ValueError, KeyError):
+                return 0
+
+        latencies = []
+        for i in range(SHOTS):
+            before = count()
+            path = os.path.join(desktop_dir, "Schermafbeelding %02d.png" % i)
+            with open(path, "wb") as f:
+                f.write(shot)
+            written = time.monotonic()
+            deadline = written + 10
+            while count() <= before:
+                if time.monotonic() > deadline:
+                    raise SystemExit("screenshot %d did not become a chapter" % i)
+                time.sleep(0.002)
+            latencies.append((time.monotonic() - written) * 1000)
+            time.sleep(0.5)
+        return latencies, kind
+    finally:
+        session.tearDown()
+
+
+def main():
+    if not os.path.exists(PAGELARK) or not os.path.exists(BARE):
+        print("skipped: %s or %s is not built (GTK or WebKitGTK missing)" % (PAGELARK, BARE))
+        return
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no X display")
+        return
+    bare_startup()  # warm the file cache for both
+    app_startup()
+    ours, theirs, our_pss, their_pss = [], [], [], []
+    for _ in range(RUNS):
+        t, m = app_startup()
+        ours.append(t)
+        our_pss.append(m)
+        t, m = bare_startup()
+        theirs.append(t)
+        their_pss.append(m)
+    report("start-up to init", statistics.median(ours), "bare web view loaded", statistics.median(theirs), 1.2)
+    report("PSS after start-up", statistics.median(our_pss), "bare web view", statistics.median(their_pss), 1.2,
+           unit="MB")
+    latencies, kind = screenshot_latency()
+    print("screenshot latency (%s): median %.0f ms, min %.0f ms, max %.0f ms over %d (aim <= 450 ms)"
+          % (kind, statistics.median(latencies), min(latencies), max(latencies), len(latencies)))
+
+
+if __name__ == "__main__":
+    main()
