@@ -3,7 +3,6 @@
 // PDF export against Chromium printing the clipboard HTML of the same
 // chapters to PDF.
 #include <fcntl.h>
-#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -37,18 +36,8 @@ constexpr int height = 1800;
 // keeps real screenshots from compressing to almost nothing.
 void writeScreenshot(const files::Path& path, unsigned seed) {
   std::mt19937 random(seed);
-  std::vector<unsigned char> row(width * 3);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) std::abort();
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) std::abort();
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
   std::vector<unsigned char> glyphs(width / 12);
-  for (int y = 0; y < height; ++y) {
+  bench::writePNG(path, width, height, [&](int y, std::vector<unsigned char>& row) {
     if (y % 44 == 0) {
       for (auto& glyph : glyphs) glyph = static_cast<unsigned char>(random());
     }
@@ -69,11 +58,7 @@ void writeScreenshot(const files::Path& path, unsigned seed) {
         pixel[0] = pixel[1] = pixel[2] = shade;
       }
     }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
+  });
 }
 
 // Runs a program with `argv` in `folder`, its output discarded, and waits
@@ -146,12 +131,9 @@ int main(int argc, char** argv) {
     if (!files::exists(shot)) writeScreenshot(shot, unsigned(i));
   }
 
-  files::Path root = files::tempDir() / ("pagelark-bench-" + newUUID());
-  AppStore::Options options;
-  options.root = root;
-  auto opened = AppStore::open(options);
-  if (!opened) return 1;
-  const AppStore& store = **opened;
+  files::Path root;
+  std::shared_ptr<AppStore> opened = bench::openTemporaryStore(root);
+  const AppStore& store = *opened;
 
   Json chapters = Json::array();
   files::Path reference = root / "reference";

@@ -44,16 +44,13 @@ void writeDirect(const files::Path& folder, const std::string& bytes) {
 }  // namespace
 
 int main() {
-  files::Path root = files::tempDir() / ("pagelark-bench-" + newUUID());
-  AppStore::Options options;
-  options.root = root;
-  auto store = AppStore::open(options);
-  if (!store) return 1;
+  files::Path root;
+  std::shared_ptr<AppStore> store = bench::openTemporaryStore(root);
   std::FILE* null = std::fopen("/dev/null", "w");
   JsonLineWriter out(null);
   HeadlessDesktop desktop(out);
   GLibEventLoop loop;
-  NativeApp app(loop, desktop, *store, {});
+  NativeApp app(loop, desktop, store, {});
 
   Json document = bigDocument();
   Json body = {{"method", "doc:save"}, {"args", Json::array({document})}};
@@ -73,7 +70,7 @@ int main() {
   };
   save();  // warm up
   double ours = bench::medianMs(21, save);
-  double theirs = bench::medianMs(21, [&] { writeDirect(store->get()->currentFolder(), bytes); });
+  double theirs = bench::medianMs(21, [&] { writeDirect(store->currentFolder(), bytes); });
   bench::report("doc:save via dispatcher", ours, "write+fsync+rename", theirs, 1.5);
   files::removeAllQuietly(root);
   return 0;
