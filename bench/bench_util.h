@@ -1,6 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +21,63 @@
 #include "base/uuid.h"
 #include "store/app_store.h"
 
+extern char** environ;
+
 namespace pagelark::bench {
+
+// What one run of a program took.
+struct Usage {
+  double wallMs = 0, cpuMs = 0, peakMiB = 0;
+  bool started = false;    // the program could be started
+  bool finished = true;    // it ended within its limit; else its process group was killed
+  bool succeeded = false;  // it ended with status 0
+};
+
+// Runs `args` (the program is looked up on PATH) without a shell in
+// `folder` (or here), its standard streams on /dev/null, in a process
+// group of its own, and waits at most `limit` seconds (then the group is
+// killed). The CPU time counts the process and every descendant it waited
+// for; the peak is the largest resident set among them.
+inline Usage runProgram(const std::vector<std::string>& args, int limit, const files::Path& folder = {}) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  Usage usage;
+  if (spawned != 0) return usage;
+  usage.started = true;
+  int status = 0;
+  struct rusage resources {};
+  while (wait4(pid, &status, WNOHANG, &resources) == 0) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(limit)) {
+      kill(-pid, SIGKILL);
+      wait4(pid, &status, 0, &resources);
+      usage.finished = false;
+      break;
+    }
+    usleep(2000);
+  }
+  usage.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  usage.cpuMs = ms(resources.ru_utime) + ms(resources.ru_stime);
+  usage.peakMiB = resources.ru_maxrss / 1024.0;
+  usage.succeeded = usage.finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return usage;
+}
 
 // The median wall time of `runs` calls of `fn`, in milliseconds.
 inline double medianMs(int runs, const std::function<void()>& fn) {

@@ -34,7 +34,7 @@ except ImportError:
 BARE = os.path.join(BUILD_DIR, "bench", "bare_webview")
 RUNS = 5
 SHOTS = 20
-SCREENSHOT_CACHE = "/tmp/pagelark-bench-screenshots/shot-0.png"
+SCREENSHOT_CACHE = "/tmp/pagelark-bench-pages/shot-00.png"
 
 
 def report(name, ours, reference, theirs, target, unit="ms"):

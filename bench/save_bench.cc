@@ -9,8 +9,8 @@
 #include "base/files.h"
 #include "base/uuid.h"
 #include "bench_util.h"
-#include "platform/glib_event_loop.h"
-#include "platform/headless/headless_desktop.h"
+#include "os/glib_event_loop.h"
+#include "shell/headless/headless_desktop.h"
 
 using namespace pagelark;
 
@@ -53,7 +53,8 @@ int main() {
   NativeApp app(loop, desktop, store, {});
 
   Json document = bigDocument();
-  Json body = {{"method", "doc:save"}, {"args", Json::array({document})}};
+  // The page sends the title with every save; it is written only when it changes.
+  Json body = {{"method", "doc:save"}, {"args", Json::array({document, "Benchmark"})}};
   std::string bytes = encodeDocument(*documentFromJson(document));
   std::printf("document: %zu chapters, %.2f MB\n", document["chapters"].size(), bytes.size() / 1e6);
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "store/image_decode.h"
+#include "image/image_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)pagelark::image::decodesAsImage(std::string_view(reinterpret_cast<const char*>(data), size));

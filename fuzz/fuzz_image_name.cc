@@ -5,24 +5,10 @@
 #include <memory>
 #include <string_view>
 
-#include "base/files.h"
-#include "base/uuid.h"
-#include "store/app_store.h"
-
-namespace {
-
-std::shared_ptr<pagelark::AppStore> openStore() {
-  pagelark::AppStore::Options options;
-  options.root = pagelark::files::tempDir() / ("pagelark-fuzz-" + pagelark::newUUID());
-  auto store = pagelark::AppStore::open(options);
-  if (!store) std::abort();
-  return *store;
-}
-
-}  // namespace
+#include "fuzz_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::shared_ptr<pagelark::AppStore> store = openStore();
+  static std::shared_ptr<pagelark::AppStore> store = openFuzzStore();
   std::string_view name(reinterpret_cast<const char*>(data), size);
   auto url = store->imageURL(name);
   if (!url) return 0;

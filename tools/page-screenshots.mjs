@@ -41,28 +41,33 @@ const doc = {
 
 const sizes = [[331, 630], [280, 250], [420, 660]];
 for (const [width, height] of sizes) {
-  const p = await openPage(browser, server, { doc, viewport: { width, height } });
   // Screenshots here are data addresses; the app uses its image scheme.
-  await p.page.evaluate(() => {
-    for (const img of document.querySelectorAll(".shot:not([hidden]) img")) {
-      const name = decodeURIComponent(img.getAttribute("src").replace("pagelark-image://local/", ""));
-      img.src = `data:image/png;base64,${name}`;
-    }
-  });
+  const p = await openPage(browser, server, { doc, viewport: { width, height }, init: { imageBase: "data:image/png;base64," } });
   await p.page.evaluate(() => document.querySelector("#chapters").scrollIntoView());
   await p.page.waitForFunction(() => Array.from(document.querySelectorAll(".shot:not([hidden]) img")).every((i) => i.complete && i.naturalWidth > 0));
   await p.page.screenshot({ path: path.join(out, `page-${width}x${height}.png`) });
   await p.page.locator('.chapter[data-id="2"] .text').click();
   await p.page.keyboard.press("End");
   await p.page.screenshot({ path: path.join(out, `page-${width}x${height}-editing.png`) });
+  await p.page.locator('.chapter[data-id="3"] .text').click();
+  await p.page.keyboard.press("Control+End");
+  await p.page.keyboard.type(" En wie brengt de soep?");
+  await p.page.screenshot({ path: path.join(out, `page-${width}x${height}-typing-at-end.png`) });
   await p.page.getByRole("button", { name: "Exporteren" }).click();
   await p.page.screenshot({ path: path.join(out, `page-${width}x${height}-export.png`) });
+  await p.page.getByRole("menuitem", { name: "PDF" }).click();
+  await p.page.getByText("Bewaard:", { exact: false }).waitFor();
+  await p.page.waitForTimeout(300); // the message's entrance is over
+  await p.page.screenshot({ path: path.join(out, `page-${width}x${height}-exported.png`) });
+  await p.page.locator('.chapter[data-id="1"] .shot').click();
+  await p.page.waitForFunction(() => document.getElementById("viewer-level").textContent !== "");
+  await p.page.screenshot({ path: path.join(out, `page-${width}x${height}-viewer.png`) });
   await p.close();
 }
 // The panels and messages, at the default size.
 {
   const p = await openPage(browser, server, {
-    doc, viewport: { width: 331, height: 630 },
+    doc, viewport: { width: 331, height: 630 }, init: { imageBase: "data:image/png;base64," },
     answers: { "speech:status": { binary: true, model: false, downloading: false } }, deferred: ["speech:download"],
   });
   await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
@@ -73,6 +78,7 @@ for (const [width, height] of sizes) {
   await p.page.locator('.chapter[data-id="3"]').hover();
   await p.page.locator('.chapter[data-id="3"]').getByRole("button", { name: "Hoofdstuk verwijderen" }).click();
   await p.emit("import:error", { message: "Kies een geldige PNG- of JPEG-afbeelding." });
+  await p.page.waitForTimeout(300);
   await p.page.screenshot({ path: path.join(out, "page-toasts.png") });
   await p.page.getByRole("button", { name: "Meer" }).click();
   await p.page.getByRole("menuitem", { name: "Instellingen" }).click();

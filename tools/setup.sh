@@ -4,6 +4,9 @@
 #   tools/setup.sh test   install what is missing, build, run every test
 #   tools/setup.sh build  install what is missing and build
 #   tools/setup.sh fuzz [SECONDS]  run every fuzz target longer (default 600 s)
+#   tools/setup.sh speech [PREFIX] build whisper-cli, the dictation tool, for this
+#                                  machine and install it as PREFIX/bin/whisper-cli
+#                                  (PREFIX defaults to ~/.local)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -94,13 +97,17 @@ case "$cmd" in
     ;;
   run)
     configure_and_build "$build"
-    if [ -x "$build/pagelark" ]; then
-      exec "$build/pagelark"
+    if [ ! -x "$build/pagelark" ]; then
+      echo "pagelark was not built: GTK 3, WebKitGTK 4.1, keybinder or AppIndicator is missing." >&2
+      echo "Install the packages in tools/debian-packages.txt and run this again." >&2
+      exit 1
     fi
-    echo "The desktop app is not built yet; starting the headless driver instead." >&2
-    exec "$build/pagelark-headless" --root "${XDG_DATA_HOME:-$HOME/.local/share}/Pagelark Native"
+    exec "$build/pagelark"
     ;;
   test)
+    # The include graph and the one process runner first: cheap, and a
+    # broken layer is worth knowing before a long build.
+    python3 "$here/tools/check-layers" "$here"
     configure_and_build "$build"
     ensure_display
     (cd "$build" && ctest --output-on-failure -j "$jobs")
@@ -114,8 +121,11 @@ case "$cmd" in
   fuzz)
     run_fuzzers "${2:-600}"
     ;;
+  speech)
+    bash "$here/tools/build-whisper.sh" install "${2:-$HOME/.local}"
+    ;;
   *)
-    echo "usage: tools/setup.sh run|test|build" >&2
+    echo "usage: tools/setup.sh run|test|build|fuzz [SECONDS]|speech [PREFIX]" >&2
     exit 2
     ;;
 esac

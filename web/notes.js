@@ -1,10 +1,10 @@
 // The page's document logic that needs no DOM: titles, export names, chapter
 // records and the save queue. Loaded as a classic script in the page (as
-// window.PagelarkNotes) and as a CommonJS module by the unit tests.
+// Pagelark.notes) and as a CommonJS module by the unit tests.
 (function (root, factory) {
   const api = factory();
   if (typeof module === "object" && module.exports) module.exports = api;
-  else root.PagelarkNotes = api;
+  else (root.Pagelark = root.Pagelark || {}).notes = api;
 })(typeof self !== "undefined" ? self : this, function () {
   "use strict";
 
@@ -45,6 +45,22 @@
     const day = isoDay(created);
     if (!slug || title === defaultTitle(created)) return `notities-${day}`;
     return slug.includes(day) ? slug : `${slug}-${day}`;
+  }
+
+  // The title an edited text stands for: blank means the derived title.
+  function titleInForce(value, created) {
+    return String(value ?? "").trim() || defaultTitle(created);
+  }
+
+  // What page storage keeps of an edited title: nothing (null) when it is
+  // blank or the derived one, so that the derived title follows the date.
+  function titleToKeep(value, created) {
+    const title = String(value ?? "").trim();
+    return title === "" || title === defaultTitle(created) ? null : title;
+  }
+
+  function windowTitle(title) {
+    return `${title} – Pagelark`;
   }
 
   function titleKey(created) {
@@ -92,6 +108,7 @@
       this.failed = null;
       this.waiters = [];
       this.changes = 0;
+      this.held = false;
     }
 
     schedule() {
@@ -119,8 +136,22 @@
         this.timer = null;
       }
       if (this.dirty && !this.inFlight) this.run();
-      if (!this.inFlight) return Promise.resolve(this.failed === null);
+      if (!this.inFlight) return Promise.resolve(this.failed === null && !(this.held && this.dirty));
       return new Promise((resolve) => this.waiters.push(resolve));
+    }
+
+    // While held nothing is sent; what changed meanwhile goes at resume().
+    hold() {
+      this.held = true;
+      if (this.timer !== null) {
+        this.timers.clearTimeout(this.timer);
+        this.timer = null;
+      }
+    }
+
+    resume() {
+      this.held = false;
+      if (this.dirty) this.run();
     }
 
     get idle() {
@@ -132,7 +163,7 @@
         this.timers.clearTimeout(this.timer);
         this.timer = null;
       }
-      if (this.inFlight || !this.dirty) return;
+      if (this.inFlight || !this.dirty || this.held) return;
       this.dirty = false;
       const changesAtStart = this.changes;
       this.onState("saving");
@@ -185,5 +216,8 @@
     }
   }
 
-  return { MONTHS, defaultTitle, fileBase, titleKey, newId, chapterRecord, hasContent, SaveQueue };
+  return {
+    MONTHS, defaultTitle, fileBase, titleInForce, titleToKeep, windowTitle, titleKey, newId, chapterRecord,
+    hasContent, SaveQueue,
+  };
 });

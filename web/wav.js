@@ -1,10 +1,10 @@
 // Turns recorded audio into the form the transcription tool reads: a RIFF
 // WAVE file with 16 kHz, one channel, 16-bit little-endian PCM. Loaded as a
-// classic script (window.PagelarkWav) and as a CommonJS module by the tests.
+// classic script (Pagelark.wav) and as a CommonJS module by the tests.
 (function (root, factory) {
   const api = factory();
   if (typeof module === "object" && module.exports) module.exports = api;
-  else root.PagelarkWav = api;
+  else (root.Pagelark = root.Pagelark || {}).wav = api;
 })(typeof self !== "undefined" ? self : this, function () {
   "use strict";
 

@@ -12,19 +12,4 @@ std::optional<Request> parseRequest(Json body) {
   return request;
 }
 
-std::string eventScript(std::string_view json) {
-  std::string script;
-  script.reserve(json.size() * 2 + 48);
-  script.append("window.__pagelarkEvent(").append(json).append(".name, ");
-  script.append(json).append(".payload)");
-  return script;
-}
-
-std::optional<std::string> eventJson(std::string_view name, const Json& payload) {
-  Json event = Json::object();
-  event["name"] = name;
-  event["payload"] = payload;
-  return dumpJson(event);
-}
-
 }  // namespace pagelark::bridge

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace pagelark::bridge {
 inline constexpr std::string_view channelName = "pagelark";
 // The reply to a message that is not a request.
 inline constexpr std::string_view invalidRequest = "Invalid request";
+// The deepest nesting of arrays and objects a message body may have; the
+// page's deepest request (an export payload) needs five levels.
+inline constexpr std::size_t maxNesting = 64;
 // The version reported when the build has none.
 inline constexpr std::string_view fallbackVersion = "0.5.0-native-preview";
 
@@ -24,13 +28,5 @@ struct Request {
 // is used when it is an array and is empty otherwise. Nothing when the body
 // is not a request.
 std::optional<Request> parseRequest(Json body);
-
-// The script that calls window.__pagelarkEvent with the name and payload of
-// the compact JSON text `eventJson` ({"name":...,"payload":...}).
-std::string eventScript(std::string_view eventJson);
-
-// The compact JSON text of an event, or nothing when the payload cannot be
-// serialised.
-std::optional<std::string> eventJson(std::string_view name, const Json& payload);
 
 }  // namespace pagelark::bridge

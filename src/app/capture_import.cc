@@ -1,37 +1,109 @@
-#include "app/native_app.h"
+#include "app/capture_import.h"
 
 #include "base/files.h"
+#include "base/outside_file.h"
 
 namespace pagelark {
 
-void NativeApp::startCapture(ScreenshotWatcher::Operations operations) {
-  if (watcher_ || config_.screenshotDir.empty()) return;
-  watcher_ = ScreenshotWatcher::create(
-      config_.screenshotDir, std::move(operations),
+CaptureImport::~CaptureImport() {
+  // The watch's operations use the desktop, which may not outlive this.
+  stop();
+}
+
+void CaptureImport::start(ScreenshotWatcher::Operations operations) {
+  if (folders_) return;
+  std::vector<WatchedFolders::Folder> folders = currentFolders();
+  if (folders.empty()) return;
+  folders_ = std::make_unique<WatchedFolders>(
+      std::move(operations),
       lifetime_.guard([this](const std::filesystem::path& file, std::optional<std::string> sourceURL,
                              std::optional<std::string> pageTitle) {
         importWatchedImage(file, std::move(sourceURL), std::move(pageTitle));
       }));
-  watcher_->start();
+  folders_->watch(std::move(folders));
 }
 
-void NativeApp::importWatchedImage(const std::filesystem::path& file, std::optional<std::string> sourceURL,
-                                   std::optional<std::string> pageTitle) {
-  auto fail = [this](const Error& error) { emit("import:error", Json{{"message", error.description()}}); };
-  Result<std::string> bytes = files::readFile(file);
-  if (!bytes) return fail(bytes.error());
+void CaptureImport::stop() {
+  if (folders_) folders_->stop();
+}
+
+void CaptureImport::rewatch() {
+  if (folders_) folders_->watch(currentFolders());
+}
+
+std::vector<WatchedFolders::Status> CaptureImport::status() {
+  return folders_ ? folders_->status() : std::vector<WatchedFolders::Status>{};
+}
+
+std::vector<WatchedFolders::Folder> CaptureImport::defaultFolders() const {
+  if (!config_.awaitedScreenshotDir.empty()) {
+    return {{config_.awaitedScreenshotDir, config_.screenshotDir.empty()
+                                               ? std::nullopt
+                                               : std::optional<std::filesystem::path>(config_.screenshotDir)}};
+  }
+  if (config_.screenshotDir.empty()) return {};
+  return {{config_.screenshotDir, std::nullopt}};
+}
+
+std::vector<WatchedFolders::Folder> CaptureImport::currentFolders() const {
+  const std::vector<std::string>& chosen = store_.settings().screenshotFolders;
+  std::vector<WatchedFolders::Folder> folders;
+  if (chosen.empty()) {
+    folders = defaultFolders();
+  } else {
+    for (const std::string& path : chosen) folders.push_back({path, std::nullopt});
+  }
+  // A folder in the data folder would import the store's own copies of
+  // every screenshot, and then the copies of those, without end.
+  std::erase_if(folders, [this](const WatchedFolders::Folder& folder) {
+    return files::isInside(folder.path, store_.root());
+  });
+  return folders;
+}
+
+void CaptureImport::importWatchedImage(const std::filesystem::path& file, std::optional<std::string> sourceURL,
+                                       std::optional<std::string> pageTitle) {
+  // What the worker hands back: the checked bytes and the status of the
+  // descriptor they came from, or why there are none.
+  struct Read {
+    std::optional<image::CheckedImage> image;
+    files::FileIdentity identity;
+    std::optional<Error> error;
+  };
+  loop_.background<Read>(
+      [file]() -> Read {
+        Result<files::FileBytes> read = files::readRegular(file, files::maxImageBytes);
+        if (!read) return Read{std::nullopt, {}, read.error()};
+        files::FileIdentity identity = files::identityOf(read->status);
+        std::optional<image::CheckedImage> checked = image::CheckedImage::check(std::move(read->bytes));
+        if (!checked) return Read{std::nullopt, identity, makeError(StoreError::invalidImage)};
+        return Read{std::move(checked), identity, std::nullopt};
+      },
+      lifetime_.guard([this, file, sourceURL = std::move(sourceURL), pageTitle = std::move(pageTitle)](Read read) {
+        finishImport(file, std::move(read.image), read.identity, read.error, sourceURL, pageTitle);
+      }));
+}
+
+void CaptureImport::finishImport(const std::filesystem::path& file, std::optional<image::CheckedImage> checked,
+                                 const files::FileIdentity& identity, const std::optional<Error>& failure,
+                                 const std::optional<std::string>& sourceURL,
+                                 const std::optional<std::string>& pageTitle) {
+  auto fail = [this](const Error& error) { events_.emit("import:error", Json{{"message", error.description()}}); };
+  if (!checked) return fail(failure ? *failure : makeError(StoreError::invalidImage));
   // The extension goes to the store exactly as written in the name.
   std::string extension = files::extensionOf(file.filename().string());
-  Result<std::string> image = store_->importImage(*bytes, extension);
+  Result<std::string> image = store_.importImage(*checked, extension);
   if (!image) return fail(image.error());
-  if (store_->settings().trashOriginals) rememberOriginal(*image, file);
+  if (store_.settings().trashOriginals) originals_.remember(*image, file, identity);
 
   Json payload = Json::object();
   payload["image"] = *image;
   payload["url"] = sourceURL ? Json(*sourceURL) : Json(nullptr);
   payload["pageTitle"] = pageTitle ? Json(*pageTitle) : Json(nullptr);
-  emit("shot:new", payload);
-  desktop_.showWindow();
+  events_.announceShot(payload);
+  desktop_.revealWindow();
+  // Only now, and only a note for the idle worker: the capture road is done.
+  texts_.imported(*image);
 }
 
 }  // namespace pagelark

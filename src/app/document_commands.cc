@@ -1,11 +1,13 @@
 // The bridge commands that change the document, handle stored images and
 // settings, hide the window and quit.
 
-#include <sys/stat.h>
+#include "app/document_commands.h"
 
-#include "app/native_app.h"
+#include "app/bridge.h"
 #include "base/base64.h"
+#include "base/outside_file.h"
 #include "base/url.h"
+#include "model/document_title.h"
 
 namespace pagelark {
 namespace {
@@ -17,19 +19,54 @@ const std::string* textArgument(const Json& args, size_t index) {
   return &args[index].get_ref<const std::string&>();
 }
 
-bool sameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 }  // namespace
 
-void NativeApp::rememberOriginal(const std::string& imageName, const std::filesystem::path& original) {
-  struct stat st {};
-  if (::lstat(original.c_str(), &st) != 0) return;
-  pendingTrash_[imageName] = PendingOriginal{original, static_cast<std::int64_t>(st.st_size), st.st_mtim};
+void DocumentCommands::registerWith(Dispatcher& dispatcher) {
+  auto bind = [this](void (DocumentCommands::*method)(const Json&, const Reply&)) {
+    return [this, method](const Json& args, const Reply& reply) { (this->*method)(args, reply); };
+  };
+  // A document that "archive:restore" put back into the archive is as
+  // retired as one "doc:new" archived.
+  archive_.onCurrentReplaced(lifetime_.guard([this](double created) { retired_.insert(created); }));
+  dispatcher.add("init", bind(&DocumentCommands::init));
+  dispatcher.add("doc:save", bind(&DocumentCommands::saveDocument));
+  dispatcher.add("doc:title", bind(&DocumentCommands::title));
+  dispatcher.add("doc:new", bind(&DocumentCommands::newDocument));
+  dispatcher.add("image:paste", bind(&DocumentCommands::pasteImage));
+  dispatcher.add("image:delete", bind(&DocumentCommands::deleteImage));
+  dispatcher.add("url:open", bind(&DocumentCommands::openURL));
+  dispatcher.add("image:open", bind(&DocumentCommands::openImage));
+  dispatcher.add("image:copy", bind(&DocumentCommands::copyImage));
+  dispatcher.add("clipboard:paste", bind(&DocumentCommands::pasteClipboard));
+  dispatcher.add("settings:set", bind(&DocumentCommands::setSettings));
+  dispatcher.add("archive:open", bind(&DocumentCommands::openArchive));
+  dispatcher.add("window:hide", bind(&DocumentCommands::hideWindow));
+  dispatcher.add("app:quit", bind(&DocumentCommands::quit));
 }
 
-void NativeApp::saveDocument(const Json& args, const Reply& reply) {
+void DocumentCommands::init(const Json&, const Reply& reply) {
+  Json result = Json::object();
+  result["version"] = config_.version.empty() ? std::string(bridge::fallbackVersion) : config_.version;
+  result["buildDate"] = nullptr;
+  result["doc"] = documentToJson(store_.document());
+  result["imageBase"] = AppStore::imageBase;
+  result["screenshotDir"] = config_.screenshotDir.string();
+  // Present only when the folder is not watched: the settings show why.
+  if (!config_.screenshotDirRefusal.empty()) result["screenshotDirRefusal"] = config_.screenshotDirRefusal;
+  result["settings"] = settingsToJson(store_.settings());
+  reply.resolve(std::move(result));
+  // The page listens once it has its document; what waited reaches it now.
+  events_.pageReady();
+}
+
+// The title kept beside the current document; null when none was ever
+// saved, so that the page can bring in a title it kept itself.
+void DocumentCommands::title(const Json&, const Reply& reply) {
+  std::optional<std::string> title = readDocumentTitle(store_.currentFolder());
+  reply.resolve(title ? Json(*title) : Json(nullptr));
+}
+
+void DocumentCommands::saveDocument(const Json& args, const Reply& reply) {
   if (!args.is_array() || args.empty()) {
     reply.fail(makeError(StoreError::unreadableDocument));
     return;
@@ -39,41 +76,72 @@ void NativeApp::saveDocument(const Json& args, const Reply& reply) {
     reply.fail(document.error());
     return;
   }
-  if (Status saved = store_->saveDocument(*document); !saved) {
+  if (retired_.count(document->created) && document->created != store_.document().created) {
+    reply.fail(makeError(StoreError::staleDocument));
+    return;
+  }
+  // Argument 2, when text, is the document's title; it is checked before
+  // anything is written, and written only when it changed.
+  const std::string* title = textArgument(args, 1);
+  if (title && !isValidDocumentTitle(*title)) {
+    reply.fail(decodingError());
+    return;
+  }
+  if (Status saved = store_.saveDocument(*document); !saved) {
     reply.fail(saved.error());
     return;
   }
-  trashSavedOriginals(*document);
+  events_.documentSaved(*document);
+  originals_.trashSaved(*document, store_, desktop_);
+  if (title && readDocumentTitle(store_.currentFolder()) != *title) {
+    if (Status written = writeDocumentTitle(store_.currentFolder(), *title); !written) {
+      archive_.currentSaved();
+      reply.fail(written.error());
+      return;
+    }
+  }
+  archive_.currentSaved();
   reply.resolve(true);
 }
 
-void NativeApp::trashSavedOriginals(const NoteDocument& document) {
-  for (const Chapter& chapter : document.chapters) {
-    if (!chapter.image) continue;
-    auto entry = pendingTrash_.find(*chapter.image);
-    if (entry == pendingTrash_.end()) continue;
-    PendingOriginal pending = std::move(entry->second);
-    pendingTrash_.erase(entry);
-    // Only the very file that was imported goes: an original that was
-    // edited, replaced or removed since then is left alone.
-    struct stat st {};
-    if (::lstat(pending.original.c_str(), &st) != 0) continue;
-    if (static_cast<std::int64_t>(st.st_size) != pending.size) continue;
-    if (!sameTime(st.st_mtim, pending.modified)) continue;
-    (void)desktop_.trash(pending.original);
-  }
-}
-
-void NativeApp::newDocument(const Json&, const Reply& reply) {
-  Result<NoteDocument> document = store_->newDocument();
+void DocumentCommands::newDocument(const Json&, const Reply& reply) {
+  double previous = store_.document().created;
+  // Screenshots announced but not yet in a saved document belong to the
+  // document the page shows next: their images move along.
+  std::vector<std::string> unsaved = events_.unsavedImages();
+  Result<NoteDocument> document = store_.newDocument(std::set<std::string>(unsaved.begin(), unsaved.end()));
+  // Even a failed new document may have moved the old one into the archive.
+  archive_.archiveChanged();
   if (!document) {
     reply.fail(document.error());
     return;
   }
+  retired_.insert(previous);
   reply.resolve(documentToJson(*document));
+  events_.announceUnsaved();
 }
 
-void NativeApp::pasteImage(const Json& args, const Reply& reply) {
+// Stores pasted image bytes. The decode test may take seconds on a large
+// picture, so it runs on a worker and the store only writes the checked
+// bytes; answers {"image": name} or {"error": text}.
+void DocumentCommands::importOnWorker(std::string bytes, std::string extension, const Reply& reply) {
+  auto refuse = [reply] { reply.resolve(Json{{"error", makeError(StoreError::invalidImage).description()}}); };
+  if (bytes.size() > files::maxImageBytes) return refuse();
+  loop_.background<std::optional<image::CheckedImage>>(
+      [bytes = std::move(bytes)]() mutable { return image::CheckedImage::check(std::move(bytes)); },
+      lifetime_.guard([this, reply, refuse, extension](std::optional<image::CheckedImage> checked) {
+        if (!checked) return refuse();
+        Result<std::string> name = store_.importImage(*checked, extension);
+        if (name) {
+          reply.resolve(Json{{"image", *name}});
+          texts_.imported(*name);
+        } else {
+          reply.resolve(Json{{"error", name.error().description()}});
+        }
+      }));
+}
+
+void DocumentCommands::pasteImage(const Json& args, const Reply& reply) {
   const std::string* text = textArgument(args, 0);
   std::optional<std::string> bytes = text ? base64::decode(*text) : std::nullopt;
   if (!bytes) {
@@ -81,67 +149,81 @@ void NativeApp::pasteImage(const Json& args, const Reply& reply) {
     return;
   }
   const std::string* ext = textArgument(args, 1);
-  Result<std::string> name = store_->importImage(*bytes, ext ? *ext : std::string("png"));
-  if (name) {
-    reply.resolve(Json{{"image", *name}});
-  } else {
-    reply.resolve(Json{{"error", name.error().description()}});
-  }
+  importOnWorker(std::move(*bytes), ext ? *ext : std::string("png"), reply);
 }
 
-void NativeApp::deleteImage(const Json& args, const Reply& reply) {
-  if (const std::string* name = textArgument(args, 0)) store_->markDeleted(*name);
+void DocumentCommands::deleteImage(const Json& args, const Reply& reply) {
+  if (const std::string* name = textArgument(args, 0)) store_.markDeleted(*name);
   reply.resolve(true);
 }
 
-void NativeApp::openURL(const Json& args, const Reply& reply) {
+void DocumentCommands::openURL(const Json& args, const Reply& reply) {
   const std::string* text = textArgument(args, 0);
   if (text && isWebURL(*text)) desktop_.openURL(*text);
   reply.resolve(true);
 }
 
-void NativeApp::openImage(const Json& args, const Reply& reply) {
+void DocumentCommands::openImage(const Json& args, const Reply& reply) {
   if (const std::string* name = textArgument(args, 0)) {
-    if (std::optional<AppStore::Path> file = store_->imageURL(*name)) desktop_.openFile(*file);
+    // Only the stored image itself is opened, never what a link points at.
+    std::optional<AppStore::Path> file = store_.imageURL(*name);
+    if (file && files::openRegular(store_.imagesFolder(), *name)) desktop_.openFile(*file);
   }
   reply.resolve(true);
 }
 
-void NativeApp::copyImage(const Json& args, const Reply& reply) {
+void DocumentCommands::copyImage(const Json& args, const Reply& reply) {
   bool copied = false;
   if (const std::string* name = textArgument(args, 0)) {
-    if (std::optional<AppStore::Path> file = store_->imageURL(*name)) {
-      copied = desktop_.setClipboardImage(*file);
+    if (std::optional<AppStore::Path> file = store_.imageURL(*name)) {
+      // Read here, without following a link, so that the clipboard gets the
+      // stored image and nothing a link points at.
+      if (Result<files::FileBytes> read = files::readRegular(store_.imagesFolder(), *name, files::maxImageBytes)) {
+        copied = desktop_.setClipboardImage(read->bytes, *file);
+      }
     }
   }
   reply.resolve(Json{{"ok", copied}});
 }
 
-void NativeApp::setSettings(const Json& args, const Reply& reply) {
+// The page asks when the web view handed it no image on a paste: the image
+// on the system clipboard is stored like a pasted one. Answers
+// {"image": name}, {"error": text} when the store refuses it, or null when
+// the clipboard holds no image.
+void DocumentCommands::pasteClipboard(const Json&, const Reply& reply) {
+  desktop_.readClipboardImage(lifetime_.guard([this, reply](std::optional<std::string> png) {
+    if (!png) return reply.resolve(nullptr);
+    importOnWorker(std::move(*png), "png", reply);
+  }));
+}
+
+void DocumentCommands::setSettings(const Json& args, const Reply& reply) {
   Json values = args.is_array() && !args.empty() && args[0].is_object() ? args[0] : Json::object();
-  Result<AppSettings> settings = store_->setSettings(values);
+  Result<AppSettings> settings = store_.setSettings(values);
   if (!settings) {
     reply.fail(settings.error());
     return;
   }
   reply.resolve(settingsToJson(*settings));
+  // Switched on again: what was left unread meanwhile is read now.
+  texts_.rebuildMissing();
 }
 
-void NativeApp::openArchive(const Json&, const Reply& reply) {
-  desktop_.openFile(store_->archiveFolder());
+void DocumentCommands::openArchive(const Json&, const Reply& reply) {
+  desktop_.openFile(store_.archiveFolder());
   reply.resolve(true);
 }
 
-void NativeApp::hideWindow(const Json&, const Reply& reply) {
+void DocumentCommands::hideWindow(const Json&, const Reply& reply) {
   desktop_.hideWindow();
   reply.resolve(true);
 }
 
-void NativeApp::quit(const Json&, const Reply& reply) {
+void DocumentCommands::quit(const Json&, const Reply& reply) {
   // Answered first, so that the page hears back if the reply can still reach
   // it before the application ends.
   reply.resolve(true);
-  desktop_.quit();
+  quit_();
 }
 
 }  // namespace pagelark

@@ -1,40 +1,47 @@
-#include <cerrno>
-#include <cstdio>
+#include "app/export_commands.h"
 
-#include "app/native_app.h"
+#include "base/texts.h"
 #include "base/files.h"
-#include "base/uuid.h"
+#include "base/outside_file.h"
 #include "export/clipboard_maker.h"
+#include "export/markdown_zip.h"
 #include "export/pdf_maker.h"
+#include "search/document_corpus.h"
+#include "ocr/ocr_sidecar.h"
 
 namespace pagelark {
 namespace {
 
 using Path = std::filesystem::path;
 
-// The export payload: the first argument, when it is an object.
-std::optional<Json> payloadOf(const Json& args) {
-  if (!args.is_array() || args.empty() || !args[0].is_object()) return std::nullopt;
-  return args[0];
+// The export request in the first argument, when it is an object.
+Result<ExportRequest> requestOf(const Json& args) {
+  if (!args.is_array() || args.empty() || !args[0].is_object()) return makeError(StoreError::invalidExport);
+  return parseExportRequest(args[0]);
 }
 
-std::string titleOf(const Json& payload) {
-  auto it = payload.find("title");
-  if (it != payload.end() && it->is_string()) return it->get<std::string>();
-  return "Pagelark";
+// The images folder of the document a payload exports: the current one, or
+// the archived document its "document" entry names. Any other "document"
+// value makes the payload one that cannot be exported safely.
+Result<ImageFolder> imagesOf(const AppStore& store, const Json& payload) {
+  auto it = payload.find("document");
+  if (it == payload.end() || it->is_null() || (it->is_string() && *it == search::kCurrentDocumentId)) {
+    return store.imageFolder();
+  }
+  if (!it->is_string() || !search::isArchiveEntryName(it->get_ref<const std::string&>())) {
+    return makeError(StoreError::invalidExport);
+  }
+  return ImageFolder(store.archiveFolder() / it->get_ref<const std::string&>() / "images");
 }
 
-// Writes the PDF to a hidden file next to the destination and renames it
-// over the destination in one step, so an existing file stays whole until
-// the new one is complete.
-Status writeBeside(const Path& destination, const std::string& bytes) {
-  Path folder = destination.parent_path().empty() ? Path(".") : destination.parent_path();
-  Path temp = folder / (".pagelark-" + newUUID() + ".pdf");
-  if (Status written = files::writeFileAtomic(temp, bytes); !written) return written;
-  if (::rename(temp.c_str(), destination.c_str()) != 0) {
-    int err = errno;
-    files::removeAllQuietly(temp);
-    return posixError(err);
+// Every chapter image has its file in `folder` (see AppStore::validateImages).
+Status checkImages(const ImageFolder& folder, const std::vector<Chapter>& chapters) {
+  for (const Chapter& chapter : chapters) {
+    if (!chapter.image) continue;
+    // A regular file of its own: a link put in its place is missing.
+    if (!folder.find(*chapter.image) || !files::openRegular(folder.path(), *chapter.image)) {
+      return makeError(StoreError::missingImage);
+    }
   }
   return {};
 }
@@ -45,69 +52,111 @@ Json cancelled() { return Json{{"ok", false}}; }
 
 }  // namespace
 
-// The archive is made on a worker: the zip tool may take a while, and the
-// store's image files and locations are all it reads.
-void NativeApp::exportMarkdown(const Json& args, const Reply& reply) {
-  std::optional<Json> payload = payloadOf(args);
-  if (!payload) return reply.fail(makeError(StoreError::invalidExport));
-  SaveDialogRequest request{AppStore::safeFileBase(*payload) + ".zip", "Zip-archief", "*.zip"};
-  desktop_.chooseSavePath(request, lifetime_.guard([this, payload = std::move(*payload),
-                                                    reply](std::optional<Path> chosen) {
+// The PDF export checks the request and its images before the dialog, so
+// that a document that cannot be exported fails at once; the Markdown
+// export checks them once a file is chosen, as it always has (a queued
+// headless dialog answer is used either way). The file is then made on a
+// worker that gets the request and an ImageFolder, never the store, and
+// replaces the destination in one step.
+void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport kind) {
+  if (!args.is_array() || args.empty() || !args[0].is_object()) return reply.fail(makeError(StoreError::invalidExport));
+  bool zip = kind == FileExport::markdownZip;
+  Result<ImageFolder> folder = imagesOf(store_, args[0]);
+  if (!folder) return reply.fail(folder.error());
+  auto prepare = [folder = *folder](const Json& payload) -> Result<ExportRequest> {
+    Result<ExportRequest> request = parseExportRequest(payload);
+    if (!request) return request.error();
+    if (Status present = checkImages(folder, request->chapters); !present) return present.error();
+    return request;
+  };
+  std::optional<ExportRequest> checked;
+  if (!zip) {
+    Result<ExportRequest> request = prepare(args[0]);
+    if (!request) return reply.fail(request.error());
+    checked = std::move(*request);
+  }
+  std::string base = safeFileBase(args[0]);
+  SaveDialogRequest dialog = zip ? SaveDialogRequest{base + ".zip", std::string(texts::zipFilter), "*.zip"}
+                                 : SaveDialogRequest{base + ".pdf", std::string(texts::pdfFilter), "*.pdf"};
+  desktop_.chooseSavePath(dialog, lifetime_.guard([this, zip, prepare, payload = args[0], checked = std::move(checked),
+                                                   folder = *folder, reply](std::optional<Path> chosen) {
     if (!chosen) return reply.resolve(cancelled());
-    std::shared_ptr<AppStore> store = store_;
+    Result<ExportRequest> request = checked ? Result<ExportRequest>(*checked) : prepare(payload);
+    if (!request) return reply.fail(request.error());
     Path file = *chosen;
+    ImageLookup images = [folder](std::string_view name) { return folder.find(name); };
+    // Read on the worker, like the images, from the folder the store names.
+    PDFMaker::TextLookup texts = [folder](
+                                     std::string_view name) -> std::optional<ocr::RecognizedText> {
+      std::optional<Path> file = folder.findText(name);
+      if (!file) return std::nullopt;
+      Result<ocr::RecognizedText> text = ocr::readSidecar(*file);
+      if (!text) return std::nullopt;
+      return std::move(*text);
+    };
+    // The page shows a long PDF export's progress from "export:progress"
+    // events; the last one, 1, comes whatever the outcome.
+    auto report = lifetime_.guard([this](double done) { events_.emit("export:progress", done); });
     loop_.background<Status>(
-        [store, payload, file] { return store->exportMarkdown(payload, file); },
-        lifetime_.guard([this, reply, file](Status status) {
+        [zip, request = std::move(*request), images, texts, file, report, poster = loop_.poster()]() mutable -> Status {
+          double reported = 0;
+          auto progress = [&](double done) {
+            if (done < 1 && done - reported < 0.01) return;
+            reported = done;
+            poster->post([report, done]() mutable { report(done); });
+          };
+          Result<std::string> bytes =
+              zip ? MarkdownZip::make(request, images) : PDFMaker::make(request, images, progress, texts);
+          if (!bytes) return bytes.error();
+          // The user's own document where the user chose: the usual mode.
+          return files::writeFileAtomic(file, *bytes, files::sharedFileMode);
+        },
+        lifetime_.guard([this, zip, reply, file](Status status) {
+          if (!zip) events_.emit("export:progress", 1.0);
           if (!status) return reply.fail(status.error());
+          exported_.insert(file);
           desktop_.reveal(file);
           reply.resolve(written(file));
         }));
   }));
 }
 
-void NativeApp::copyAll(const Json& args, const Reply& reply) {
-  std::optional<Json> payload = payloadOf(args);
-  if (!payload) return reply.fail(makeError(StoreError::invalidExport));
-  Result<std::vector<Chapter>> chapters = AppStore::exportChapters(*payload);
-  if (!chapters) return reply.fail(chapters.error());
-  if (Status copied = ClipboardMaker::write(*payload, *chapters, *store_, desktop_); !copied) {
-    return reply.fail(copied.error());
+void ExportCommands::registerWith(Dispatcher& dispatcher) {
+  dispatcher.add("export:markdown",
+                 [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::markdownZip); });
+  dispatcher.add("export:copy", [this](const Json& args, const Reply& reply) { copyAll(args, reply); });
+  dispatcher.add("export:pdf", [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::pdf); });
+  dispatcher.add("export:open", [this](const Json& args, const Reply& reply) { openExported(args, reply, false); });
+  dispatcher.add("export:show", [this](const Json& args, const Reply& reply) { openExported(args, reply, true); });
+}
+
+void ExportCommands::copyAll(const Json& args, const Reply& reply) {
+  Result<ExportRequest> request = requestOf(args);
+  if (!request) return reply.fail(request.error());
+  Result<ImageFolder> images = imagesOf(store_, args[0]);
+  if (!images) return reply.fail(images.error());
+  if (Status present = checkImages(*images, request->chapters); !present) return reply.fail(present.error());
+  const ImageFolder& folder = *images;
+  ClipboardMaker::Content content =
+      ClipboardMaker::make(*request, [&folder](std::string_view name) { return folder.find(name); });
+  if (Status copied = desktop_.setClipboard(content.text, content.html); !copied) {
+    return reply.fail(fileError(FileError::writeUnknown));
   }
   reply.resolve(Json{{"ok", true}});
 }
 
-// The images are checked before the dialog, so that a document that cannot
-// be exported fails at once. The PDF is drawn on a worker; it reads only
-// the image files.
-void NativeApp::exportPDF(const Json& args, const Reply& reply) {
-  std::optional<Json> payload = payloadOf(args);
-  if (!payload) return reply.fail(makeError(StoreError::invalidExport));
-  Result<std::vector<Chapter>> chapters = AppStore::exportChapters(*payload);
-  if (!chapters) return reply.fail(chapters.error());
-  if (Result<std::vector<std::string>> names = store_->validateImages(*chapters); !names) {
-    return reply.fail(names.error());
+// Answers true in every case, like the other open commands; a path that no
+// export of this session wrote, or that is gone, is left alone.
+void ExportCommands::openExported(const Json& args, const Reply& reply, bool reveal) {
+  if (args.is_array() && !args.empty() && args[0].is_string()) {
+    Path file(args[0].get<std::string>());
+    std::error_code error;
+    if (exported_.count(file) && std::filesystem::is_regular_file(file, error)) {
+      if (reveal) desktop_.reveal(file);
+      else desktop_.openFile(file);
+    }
   }
-  SaveDialogRequest request{AppStore::safeFileBase(*payload) + ".pdf", "PDF-document", "*.pdf"};
-  desktop_.chooseSavePath(request, lifetime_.guard([this, title = titleOf(*payload),
-                                                    chapters = std::move(*chapters),
-                                                    reply](std::optional<Path> chosen) {
-    if (!chosen) return reply.resolve(cancelled());
-    std::shared_ptr<AppStore> store = store_;
-    Path file = *chosen;
-    loop_.background<Status>(
-        [store, title, chapters, file]() -> Status {
-          Result<std::string> pdf = PDFMaker::make(
-              title, chapters, [&store](std::string_view name) { return store->imageURL(name); });
-          if (!pdf) return pdf.error();
-          return writeBeside(file, *pdf);
-        },
-        lifetime_.guard([this, reply, file](Status status) {
-          if (!status) return reply.fail(status.error());
-          desktop_.reveal(file);
-          reply.resolve(written(file));
-        }));
-  }));
+  reply.resolve(true);
 }
 
 }  // namespace pagelark

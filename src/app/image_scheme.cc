@@ -1,6 +1,11 @@
 #include "app/image_scheme.h"
 
+#include <sys/stat.h>
+
+#include "base/capped_read.h"
 #include "base/files.h"
+#include "base/outside_file.h"
+#include "search/document_corpus.h"
 
 namespace pagelark {
 namespace {
@@ -31,7 +36,35 @@ std::optional<std::string> percentDecode(std::string_view text) {
   return out;
 }
 
+// Archived images are files anyone with the user's rights may have put
+// there; they are read without following a link and only up to this size.
+constexpr size_t kMaxArchivedImageBytes = 256 * 1024 * 1024;
+
+// The host and the path of an address, without query and fragment.
+std::pair<std::string_view, std::string_view> hostAndPath(std::string_view uri) {
+  uri = uri.substr(0, uri.find('#'));
+  uri = uri.substr(0, uri.find('?'));
+  if (size_t colon = uri.find(':'); colon != std::string_view::npos) uri.remove_prefix(colon + 1);
+  if (!uri.starts_with("//")) return {std::string_view(), uri};
+  uri.remove_prefix(2);
+  size_t slash = uri.find('/');
+  if (slash == std::string_view::npos) return {uri, std::string_view()};
+  return {uri.substr(0, slash), uri.substr(slash)};
+}
+
 }  // namespace
+
+std::optional<ImageScheme::ArchivedImage> ImageScheme::archivedImage(std::string_view uri) {
+  auto [host, path] = hostAndPath(uri);
+  if (host != archiveHost || !path.starts_with('/')) return std::nullopt;
+  path.remove_prefix(1);
+  size_t slash = path.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::optional<std::string> entry = percentDecode(path.substr(0, slash));
+  std::optional<std::string> name = percentDecode(path.substr(slash + 1));
+  if (!entry || !name || !search::isArchiveEntryName(*entry)) return std::nullopt;
+  return ArchivedImage{std::move(*entry), std::move(*name)};
+}
 
 std::optional<std::string> ImageScheme::imageName(std::string_view uri) {
   uri = uri.substr(0, uri.find('#'));
@@ -52,13 +85,34 @@ std::optional<std::string> ImageScheme::imageName(std::string_view uri) {
 
 Result<ImageResponse> ImageScheme::serve(std::string_view uri) const {
   const Error missing = fileError(FileError::noSuchFile);
+  if (hostAndPath(uri).first == archiveHost) return serveArchived(uri);
   std::optional<std::string> name = imageName(uri);
   if (!name) return missing;
   std::shared_ptr<AppStore> store = store_.lock();
   if (!store) return missing;
   std::optional<AppStore::Path> file = store->imageURL(*name);
   if (!file) return missing;
-  Result<std::string> bytes = files::readFile(*file);
+  // A link in the images folder is not followed, whatever it points at.
+  Result<files::FileBytes> read = files::readRegular(store->imagesFolder(), *name, files::maxImageBytes);
+  if (!read) return missing;
+  std::string ext = files::asciiLower(files::extensionOf(file->filename().string()));
+  return ImageResponse{std::move(read->bytes), ext == "png" ? "image/png" : "image/jpeg"};
+}
+
+// The entry must be a real folder of the archive, not a link to elsewhere;
+// the image name follows the same rule as the current document's.
+Result<ImageResponse> ImageScheme::serveArchived(std::string_view uri) const {
+  const Error missing = fileError(FileError::noSuchFile);
+  std::optional<ArchivedImage> image = archivedImage(uri);
+  if (!image) return missing;
+  std::shared_ptr<AppStore> store = store_.lock();
+  if (!store) return missing;
+  files::Path entry = store->archiveFolder() / image->entry;
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return missing;
+  std::optional<files::Path> file = ImageFolder(entry / "images").find(image->name);
+  if (!file) return missing;
+  Result<std::string> bytes = files::readFileCapped(*file, kMaxArchivedImageBytes);
   if (!bytes) return missing;
   std::string ext = files::asciiLower(files::extensionOf(file->filename().string()));
   return ImageResponse{std::move(bytes).value(), ext == "png" ? "image/png" : "image/jpeg"};

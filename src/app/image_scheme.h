@@ -23,12 +23,16 @@ struct ImageResponse {
 class ImageScheme {
  public:
   static constexpr std::string_view scheme = "pagelark-image";
+  // Images of archived documents are addressed as
+  // "pagelark-image://archive/<archive entry name>/<image name>".
+  static constexpr std::string_view archiveHost = "archive";
 
   explicit ImageScheme(std::weak_ptr<AppStore> store) : store_(std::move(store)) {}
 
-  // The image for an address: its last percent-decoded path component names
-  // the image; the host, earlier path components, the query and the
-  // fragment do not matter. Every failure (no name, a name the store
+  // The image for an address: under the host "archive", the image of an
+  // archived document (see archivedImage); under any other host, its last
+  // percent-decoded path component names an image of the current document
+  // and earlier path components, the query and the fragment do not matter. Every failure (no name, a name the store
   // refuses, a file that cannot be read, no store) is the no-such-file
   // error, so the page just sees a broken image.
   Result<ImageResponse> serve(std::string_view uri) const;
@@ -37,7 +41,19 @@ class ImageScheme {
   // component or a component does not decode.
   static std::optional<std::string> imageName(std::string_view uri);
 
+  // The archive entry and image name of an "archive" address: exactly two
+  // percent-decoded path components, the first an archive entry's name as
+  // the store makes it. Anything else is nothing, so no address can name a
+  // file outside the archive's entries.
+  struct ArchivedImage {
+    std::string entry;
+    std::string name;
+  };
+  static std::optional<ArchivedImage> archivedImage(std::string_view uri);
+
  private:
+  Result<ImageResponse> serveArchived(std::string_view uri) const;
+
   std::weak_ptr<AppStore> store_;
 };
 

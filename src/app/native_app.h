@@ -1,143 +1,131 @@
 #pragma once
 
-#include <ctime>
-#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/app_config.h"
+#include "app/browser_link_commands.h"
+#include "app/archive_commands.h"
+#include "app/capture_import.h"
+#include "app/desktop_commands.h"
+#include "app/dispatcher.h"
+#include "app/document_commands.h"
+#include "app/export_commands.h"
+#include "app/originals_trash.h"
+#include "app/page_events.h"
+#include "app/page_flush.h"
 #include "app/reply.h"
+#include "app/speech_commands.h"
+#include "app/text_recognition.h"
 #include "base/json.h"
-#include "base/lifetime.h"
 #include "capture/screenshot_watcher.h"
-#include "platform/desktop.h"
-#include "platform/event_loop.h"
+#include "ports/desktop.h"
+#include "ports/event_loop.h"
+#include "ports/page.h"
 #include "speech/speech_service.h"
 #include "store/app_store.h"
 
 namespace pagelark {
 
-// The application core: owns the store and the app state, answers the
-// page's bridge requests and writes events into the page. It lives on the
-// main loop; the GTK shell and the headless driver each bind it to their
-// desktop.
+// The application core as both shells run it: the dispatcher with every
+// command family registered, each given exactly what it uses (the store,
+// the desktop, the loop, the page's events, the originals-to-trash record).
+// It lives on the main loop; the GTK shell and the headless driver each
+// bind it to their desktop and page (see wireApp).
 class NativeApp {
  public:
-  struct Config {
-    // The application's version; empty means the fallback version.
-    std::string version;
-    // The watched screenshot folder; empty when there is no watcher.
-    std::filesystem::path screenshotDir;
-  };
+  using Config = AppConfig;
+  using PendingOriginal = OriginalsTrash::PendingOriginal;
 
   NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore> store, Config config);
   ~NativeApp();
   NativeApp(const NativeApp&) = delete;
   NativeApp& operator=(const NativeApp&) = delete;
 
-  // The page events go to; null while there is none.
-  void setPage(WebPage* page) { page_ = page; }
+  // The page events go to; null while there is none. A page that is not
+  // `ready` gets its events once it has asked for "init".
+  void setPage(PagePort* page, bool ready = true) { events_.setPage(page, ready); }
+  // The page went away (it reloads, or its web process died): events wait
+  // for it, and the screenshots it had not saved are announced again.
+  void pageLost() { events_.pageLost(); }
 
   // A message from the page: validated now, handled in a task of its own on
   // the main loop, answered exactly once through `reply`.
-  void receive(Json body, Reply reply);
+  void receive(Json body, Reply reply) { dispatcher_.receive(std::move(body), std::move(reply)); }
 
-  // Runs one bridge method. Unknown methods fail with the unsupported-feature
-  // error; a method's exception never escapes as anything but an error text.
-  void handle(const std::string& method, const Json& args, Reply reply);
+  // Runs one bridge method (see Dispatcher::handle).
+  void handle(const std::string& method, const Json& args, Reply reply) {
+    dispatcher_.handle(method, args, std::move(reply));
+  }
 
   // Writes an event into the page; never fails towards the caller.
-  void emit(std::string_view name, const Json& payload);
+  void emit(std::string_view name, const Json& payload) { events_.emit(name, payload); }
+
+  // Ends the application once the page has saved what it holds (see
+  // PageFlush): every way of quitting goes through here.
+  void requestQuit();
+  // Asks the page to save what it holds and runs `then` when it has, or
+  // after PageFlush::maxWait.
+  void flushPage(std::function<void()> then) { flush_.request(std::move(then)); }
 
   // The application is about to end.
   void shutdown();
 
-  // An original screenshot file waiting to be moved to the Trash once a
-  // saved document contains the image imported from it.
-  struct PendingOriginal {
-    std::filesystem::path original;
-    std::int64_t size = 0;
-    // The modification time at full precision; a file rewritten within the
-    // same second is a different file.
-    timespec modified{};
-  };
+  // See OriginalsTrash::remember; "doc:save" trashes what is remembered.
+  void rememberOriginal(const std::string& imageName, const std::filesystem::path& original) {
+    originals_.remember(imageName, original);
+  }
+  const std::map<std::string, PendingOriginal>& pendingTrash() const { return originals_.pending(); }
 
-  // Remembers that image `imageName` was imported from `original`, which
-  // "doc:save" then trashes if it is still the same file. Nothing is
-  // remembered when the file's attributes cannot be read. The caller decides
-  // whether originals are to be trashed at all (the setting at import time).
-  void rememberOriginal(const std::string& imageName, const std::filesystem::path& original);
-  const std::map<std::string, PendingOriginal>& pendingTrash() const { return pendingTrash_; }
-
-  // Starts watching Config::screenshotDir with `operations`; every
-  // screenshot the watcher reports goes to importWatchedImage. Nothing is
-  // watched when there is no folder. Called once, after start-up.
-  void startCapture(ScreenshotWatcher::Operations operations);
-
-  // Copies a reported screenshot into the store, remembers the file for
-  // the Trash when trashOriginals is on, tells the page ("shot:new") and
-  // brings the window forward. A failure becomes an "import:error" event
-  // and leaves the window alone.
+  // Starts watching the screenshot folders with `operations` (see
+  // CaptureImport::start). Called once, after start-up.
+  void startCapture(ScreenshotWatcher::Operations operations) { capture_.start(std::move(operations)); }
   void importWatchedImage(const std::filesystem::path& file, std::optional<std::string> sourceURL,
-                          std::optional<std::string> pageTitle);
+                          std::optional<std::string> pageTitle) {
+    capture_.importWatchedImage(file, std::move(sourceURL), std::move(pageTitle));
+  }
 
-  // Creates the speech service; its download progress reaches the page as
-  // "speech:progress" events.
-  void startSpeech(SpeechService::Options options);
-  SpeechService* speech() { return speech_.get(); }
+  // Creates the speech service (see SpeechCommands::start).
+  void startSpeech(SpeechService::Options options) { speech_.start(std::move(options)); }
+  SpeechService* speech() { return speech_.service(); }
+
+  // The browser link's setup for the settings panel (see
+  // BrowserLinkCommands); without it those methods fail.
+  void setBrowserLinkSetup(std::shared_ptr<BrowserLinkSetup> setup) { browserLink_.setSetup(std::move(setup)); }
+
+
+  // Queues the images of the current document that have no text yet.
+  void startTextRecognition() { texts_.rebuildMissing(); }
+  // See ArchiveCommands::whenIndexed.
+  void whenIndexed(std::function<void()> done) { archive_.whenIndexed(std::move(done)); }
 
   AppStore& store() { return *store_; }
   const std::shared_ptr<AppStore>& sharedStore() const { return store_; }
 
  private:
-  using Method = void (NativeApp::*)(const Json& args, const Reply& reply);
-  struct MethodEntry {
-    std::string_view name;
-    Method method;
-  };
-  static const MethodEntry methods_[];
-
-  // Export commands (export_commands.cc): the payload is the first
-  // argument; the two file exports ask where to save and reveal the file.
-  void exportMarkdown(const Json& args, const Reply& reply);
-  void copyAll(const Json& args, const Reply& reply);
-  void exportPDF(const Json& args, const Reply& reply);
-
-  void init(const Json& args, const Reply& reply);
-
-  // Document, image, settings, window and quit commands.
-  void saveDocument(const Json& args, const Reply& reply);
-  void newDocument(const Json& args, const Reply& reply);
-  void pasteImage(const Json& args, const Reply& reply);
-  void deleteImage(const Json& args, const Reply& reply);
-  void openURL(const Json& args, const Reply& reply);
-  void openImage(const Json& args, const Reply& reply);
-  void copyImage(const Json& args, const Reply& reply);
-  void setSettings(const Json& args, const Reply& reply);
-  void openArchive(const Json& args, const Reply& reply);
-  void hideWindow(const Json& args, const Reply& reply);
-  void quit(const Json& args, const Reply& reply);
-  // Trashes the remembered originals of the images `document` uses.
-  void trashSavedOriginals(const NoteDocument& document);
-
-  // speech_commands.cc
-  void speechStatus(const Json& args, const Reply& reply);
-  void speechMic(const Json& args, const Reply& reply);
-  void speechDownload(const Json& args, const Reply& reply);
-  void speechTranscribe(const Json& args, const Reply& reply);
-
-  EventLoop& loop_;
   Desktop& desktop_;
   std::shared_ptr<AppStore> store_;
   Config config_;
-  WebPage* page_ = nullptr;
-  std::map<std::string, PendingOriginal> pendingTrash_;
-  std::shared_ptr<ScreenshotWatcher> watcher_;
-  std::shared_ptr<SpeechService> speech_;
-  Lifetime lifetime_;  // last: callbacks die before the members they use
+  PageEvents events_;
+  OriginalsTrash originals_;
+  Dispatcher dispatcher_;
+  PageFlush flush_;
+  // Before the commands and the import that hand it new images.
+  TextRecognition texts_;
+  // Before the document commands, which tell it what they change.
+  ArchiveCommands archive_;
+  DocumentCommands documents_;
+  ExportCommands exports_;
+  SpeechCommands speech_;
+  BrowserLinkCommands browserLink_;
+  // Late: its watch stops first, while everything it reports to still exists.
+  CaptureImport capture_;
+  DesktopCommands desktopCommands_;
 };
 
 }  // namespace pagelark

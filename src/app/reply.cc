@@ -1,8 +1,9 @@
 #include "app/reply.h"
+#include "base/texts.h"
 
 namespace pagelark {
 
-const char* Reply::abandonedText() { return "De opdracht is afgebroken voordat er een antwoord was."; }
+const char* Reply::abandonedText() { return texts::abandonedRequest.data(); }
 
 void Reply::resolve(Json result) const {
   if (state_->answered) return;

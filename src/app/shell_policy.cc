@@ -18,6 +18,26 @@ std::string_view schemeOf(std::string_view uri) {
 
 }  // namespace
 
+std::string monitorLayout(const std::vector<Rect>& monitors) {
+  std::string key;
+  for (const Rect& monitor : monitors) {
+    if (!key.empty()) key += ';';
+    key += std::to_string(long(monitor.x)) + ',' + std::to_string(long(monitor.y)) + ',' +
+           std::to_string(long(monitor.width)) + 'x' + std::to_string(long(monitor.height));
+  }
+  return key;
+}
+
+Rect restoredFrame(Rect saved, Rect workArea) {
+  Rect frame = saved;
+  frame.width = clamp(saved.width, minimumWidth, std::max(workArea.width, minimumWidth));
+  frame.height = clamp(saved.height, minimumHeight, std::max(workArea.height, minimumHeight));
+  // The left and top edges win when the area is smaller than the minimum.
+  frame.x = std::max(std::min(saved.x, workArea.x + workArea.width - frame.width), workArea.x);
+  frame.y = std::max(std::min(saved.y, workArea.y + workArea.height - frame.height), workArea.y);
+  return frame;
+}
+
 Rect windowFrame(std::optional<Rect> workArea) {
   Rect area = workArea.value_or(fallbackWorkArea);
   Rect frame;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The decisions of the desktop shell that need no window system: where the
 // window goes, which navigations stay in the web view, and what the hot key
@@ -27,6 +29,15 @@ inline constexpr double minimumHeight = 250;
 // kept within 300 to 420, height 70 % of its height kept within 400 to 660,
 // placed 12 from the area's right and top edges.
 Rect windowFrame(std::optional<Rect> workArea);
+
+// The monitor configuration as a text, the key under which the window's
+// place is remembered: each monitor's rectangle, in the order given.
+std::string monitorLayout(const std::vector<Rect>& monitors);
+
+// A remembered frame brought back into `workArea`: its size no larger than
+// the area (and no smaller than the minimum), then moved the least distance
+// that puts it wholly inside.
+Rect restoredFrame(Rect saved, Rect workArea);
 
 enum class Navigation {
   loadInView,      // the web view performs it

@@ -1,12 +1,12 @@
-// The speech bridge methods: readiness, microphone, model download and
-// transcription. The waiting ones hand the main loop back to other requests
-// and answer when the service does.
-
 #include <cmath>
 #include <optional>
 #include <string>
 
-#include "app/native_app.h"
+#include "app/speech_commands.h"
+
+#include "speech/tool_locations.h"
+
+#include "base/texts.h"
 
 namespace pagelark {
 namespace {
@@ -46,13 +46,36 @@ std::optional<std::string> recordingBytes(const Json& value) {
 
 }  // namespace
 
-void NativeApp::startSpeech(SpeechService::Options options) {
-  if (speech_) speech_->shutdown();
-  speech_ = std::make_shared<SpeechService>(
-      loop_, std::move(options), lifetime_.guard([this](double fraction) { emit("speech:progress", fraction); }));
+void SpeechCommands::registerWith(Dispatcher& dispatcher) {
+  dispatcher.add("speech:status", [this](const Json& args, const Reply& reply) { status(args, reply); });
+  dispatcher.add("speech:mic", [](const Json&, const Reply& reply) { reply.resolve(true); });
+  dispatcher.add("speech:download", [this](const Json& args, const Reply& reply) { download(args, reply); });
+  dispatcher.add("speech:transcribe", [this](const Json& args, const Reply& reply) { transcribe(args, reply); });
+  dispatcher.add("speech:chooseTool", [this](const Json& args, const Reply& reply) { chooseTool(args, reply); });
 }
 
-void NativeApp::speechStatus(const Json&, const Reply& reply) {
+SpeechService::Choices SpeechCommands::choicesOf(const AppSettings& settings) {
+  SpeechService::Choices choices;
+  choices.language = std::string(languageCode(settings.speechLanguage));
+  if (settings.speechTool) choices.tool = std::filesystem::path(*settings.speechTool);
+  return choices;
+}
+
+void SpeechCommands::start(SpeechService::Options options) {
+  if (speech_) speech_->shutdown();
+  // The service asks for the settings' choices at every use, so a change
+  // applies to the next transcription.
+  if (!options.choices) options.choices = [this] { return choicesOf(store_.settings()); };
+  speech_ = std::make_shared<SpeechService>(
+      loop_, std::move(options),
+      lifetime_.guard([this](double fraction) { events_.emit("speech:progress", fraction); }));
+}
+
+void SpeechCommands::shutdown() {
+  if (speech_) speech_->shutdown();
+}
+
+void SpeechCommands::status(const Json&, const Reply& reply) {
   if (!speech_) {
     reply.resolve(statusJson({}));
     return;
@@ -60,9 +83,7 @@ void NativeApp::speechStatus(const Json&, const Reply& reply) {
   speech_->status(lifetime_.guard([reply](SpeechService::Status status) { reply.resolve(statusJson(status)); }));
 }
 
-void NativeApp::speechMic(const Json&, const Reply& reply) { reply.resolve(true); }
-
-void NativeApp::speechDownload(const Json&, const Reply& reply) {
+void SpeechCommands::download(const Json&, const Reply& reply) {
   if (!speech_) {
     reply.fail(fileError(FileError::unsupported));
     return;
@@ -76,7 +97,7 @@ void NativeApp::speechDownload(const Json&, const Reply& reply) {
   }));
 }
 
-void NativeApp::speechTranscribe(const Json& args, const Reply& reply) {
+void SpeechCommands::transcribe(const Json& args, const Reply& reply) {
   std::optional<std::string> audio = args.empty() ? std::nullopt : recordingBytes(args[0]);
   if (!audio) {
     reply.fail(fileError(FileError::corruptFile));
@@ -93,6 +114,37 @@ void NativeApp::speechTranscribe(const Json& args, const Reply& reply) {
       reply.fail(outcome.error());
     }
   }));
+}
+
+// Answers the settings with the chosen tool, or null when the dialog was
+// cancelled. The path comes from the desktop's own file dialog, never from
+// the page, so the page cannot make the app run a program of its choosing.
+void SpeechCommands::chooseTool(const Json&, const Reply& reply) {
+  OpenDialogRequest request{std::string(texts::chooseToolTitle), {}};
+  auto isFolder = [](const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec);
+  };
+  request.folder = speech::toolChooserFolder(speech::currentToolEnvironment(), store_.settings().speechTool, isFolder)
+                       .value_or(std::filesystem::path());
+  desktop_.chooseOpenPath(request,
+                          lifetime_.guard([this, reply](std::optional<std::filesystem::path> chosen) {
+                            if (!chosen) {
+                              reply.resolve(nullptr);
+                              return;
+                            }
+                            if (!chosen->is_absolute() || !SpeechService::isExecutableFile(*chosen)) {
+                              reply.fail(Error(ErrorDomain::file, int(FileError::unsupported),
+                                               std::string(texts::notAProgram)));
+                              return;
+                            }
+                            Result<AppSettings> settings = store_.setSpeechTool(*chosen);
+                            if (!settings) {
+                              reply.fail(settings.error());
+                              return;
+                            }
+                            reply.resolve(settingsToJson(*settings));
+                          }));
 }
 
 }  // namespace pagelark

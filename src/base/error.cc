@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "base/texts.h"
 
 #include <cstring>
 
@@ -14,17 +15,15 @@ Error posixError(int err) {
 Error fileError(FileError which) {
   switch (which) {
     case FileError::noSuchFile:
-      return Error(ErrorDomain::file, int(which), "Het bestand bestaat niet.");
+      return Error(ErrorDomain::file, int(which), std::string(texts::noSuchFile));
     case FileError::corruptFile:
-      return Error(ErrorDomain::file, int(which),
-                   "Het bestand is beschadigd of heeft een onbekende indeling.");
+      return Error(ErrorDomain::file, int(which), std::string(texts::corruptFile));
     case FileError::writeUnknown:
-      return Error(ErrorDomain::file, int(which),
-                   "Het bestand kan door een onbekende fout niet worden bewaard.");
+      return Error(ErrorDomain::file, int(which), std::string(texts::writeUnknown));
     case FileError::unsupported:
-      return Error(ErrorDomain::file, int(which), "Deze functie wordt niet ondersteund.");
+      return Error(ErrorDomain::file, int(which), std::string(texts::unsupported));
   }
-  return Error(ErrorDomain::file, int(which), "Onbekende fout.");
+  return Error(ErrorDomain::file, int(which), std::string(texts::unknownError));
 }
 
 Error glibError(int code, std::string message) {

@@ -16,6 +16,7 @@ enum class ErrorDomain {
   glib,      // a GError passed through with its own message
   transfer,  // a failed download
   json,      // a JSON text that does not decode
+  ocr,       // OcrError; code is the case
 };
 
 // The standard file errors that several operations raise without a text of

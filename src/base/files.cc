@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 
+#include "base/texts.h"
 #include "base/uuid.h"
 
 namespace pagelark::files {
@@ -73,11 +76,52 @@ Result<std::string> readFile(const Path& path) {
   return bytes;
 }
 
-Status writeFileAtomic(const Path& path, std::string_view bytes) {
+namespace {
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && sameTime(a.modified, b.modified) &&
+         sameTime(a.changed, b.changed);
+}
+
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size), st.st_mtim,
+                      st.st_ctim};
+}
+
+std::optional<FileIdentity> identityOf(const Path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return identityOf(st);
+}
+
+bool isInside(const Path& folder, const Path& root) {
+  std::error_code ec;
+  Path a = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+  Path b = std::filesystem::weakly_canonical(std::filesystem::absolute(root, ec), ec);
+  auto [rootEnd, folderAt] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+  return rootEnd == b.end() || (std::next(rootEnd) == b.end() && rootEnd->empty());
+}
+
+void sweepTemporaryFiles(const Path& folder) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with(".pagelark-") && name.ends_with(".tmp") && it->is_regular_file(ec)) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
+Status writeFileAtomic(const Path& path, std::string_view bytes, unsigned mode) {
   Path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   Path temp = folder / (".pagelark-" + newUUID() + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
   if (fd < 0) return posixError(errno);
   auto fail = [&](int err) -> Status {
     ::close(fd);
@@ -99,8 +143,8 @@ Status writeFileAtomic(const Path& path, std::string_view bytes) {
   return fsyncFolder(folder);
 }
 
-Status writeFile(const Path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Status writeFile(const Path& path, std::string_view bytes, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
   if (fd < 0) return posixError(errno);
   if (!writeAll(fd, bytes)) {
     int err = errno;
@@ -153,6 +197,12 @@ Status removeFile(const Path& path) {
 void removeAllQuietly(const Path& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+}
+
+Result<Path> makeScratchFolder(const Path& parent, std::string_view prefix) {
+  Path folder = parent / (std::string(prefix) + newUUID());
+  if (::mkdir(folder.c_str(), 0700) != 0) return posixError(errno);
+  return folder;
 }
 
 Path tempDir() {

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <ctime>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,18 +15,58 @@ namespace pagelark::files {
 
 using Path = std::filesystem::path;
 
+// Reads a file of our own, following links. A file that outside input
+// named or may have put in place goes through readRegular (outside_file.h).
 Result<std::string> readFile(const Path& path);
+
+// Which file a descriptor or path named, and in which state: two readings
+// are the same file, unchanged, only when all five agree. The change time
+// catches a rewrite that restored the size and the modification time.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b);
+};
+
+// The identity of what `path` names now, without following a final link;
+// nothing when it cannot be read or is not a regular file.
+std::optional<FileIdentity> identityOf(const Path& path);
+
+// The identity in a status taken from a descriptor.
+FileIdentity identityOf(const struct stat& status);
+
+// True when `folder` is `root` or lies anywhere below it, links and ".."
+// resolved as far as the folders exist.
+bool isInside(const Path& folder, const Path& root);
+
+// Removes the temporary files of interrupted atomic writes
+// (".pagelark-*.tmp") directly inside `folder`; errors are ignored.
+void sweepTemporaryFiles(const Path& folder);
+// File modes: what the data folder holds is for the user alone; a file the
+// user asked for elsewhere (an export) gets the usual mode under the umask.
+inline constexpr unsigned privateFileMode = 0600;
+inline constexpr unsigned sharedFileMode = 0666;
 
 // Replaces `path` with `bytes` so that a reader, or the next start after a
 // crash or power loss, finds either the old file or the new one, never a
 // partial or empty one: a hidden temporary file in the same folder is
 // written, flushed and fsynced, renamed over the target, and the folder is
 // fsynced. On failure the temporary file is removed and the target is
-// untouched.
-Status writeFileAtomic(const Path& path, std::string_view bytes);
+// untouched. The new file gets `mode` (before the umask).
+Status writeFileAtomic(const Path& path, std::string_view bytes, unsigned mode = privateFileMode);
 
-// A plain, non-atomic write that creates or truncates `path`.
-Status writeFile(const Path& path, std::string_view bytes);
+// A plain, non-atomic write that creates or truncates `path` (a new file
+// gets `mode` before the umask).
+Status writeFile(const Path& path, std::string_view bytes, unsigned mode = privateFileMode);
+
+// Makes a new scratch folder `prefix` + UUID in `parent`, for this user
+// alone (0700), failing rather than using anything that is there already:
+// what mkdtemp does, with our own names.
+Result<Path> makeScratchFolder(const Path& parent, std::string_view prefix);
 
 // True when anything (file, folder, link, even a dangling one) is at `path`.
 bool exists(const Path& path);

@@ -3,12 +3,6 @@
 namespace pagelark {
 namespace {
 
-bool isWhitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 // The code point that starts at `text[at]` and its length in bytes; a
 // length of 0 when the bytes there are not a well-formed sequence.
 std::pair<char32_t, size_t> decodeAt(std::string_view text, size_t at) {
@@ -40,6 +34,31 @@ size_t startBefore(std::string_view text, size_t end) {
 }
 
 }  // namespace
+
+bool isWhitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string collapseWhitespace(std::string_view text) {
+  std::string folded;
+  folded.reserve(text.size());
+  bool inSpace = false;
+  for (size_t at = 0; at < text.size();) {
+    auto [c, length] = decodeAt(text, at);
+    if (length != 0 && isWhitespace(c)) {
+      inSpace = true;
+    } else {
+      if (length == 0) length = 1;
+      if (inSpace && !folded.empty()) folded += ' ';
+      inSpace = false;
+      folded.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  return folded;
+}
 
 std::string_view trimWhitespace(std::string_view text) {
   size_t begin = 0;

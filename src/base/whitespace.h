@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace pagelark {
@@ -11,5 +12,12 @@ namespace pagelark {
 // U+3000). Text that is not valid UTF-8 is trimmed only of ASCII ones
 // where the bytes around them do not decode.
 std::string_view trimWhitespace(std::string_view text);
+
+// True for the white space and line breaks trimWhitespace removes.
+bool isWhitespace(char32_t c);
+
+// `text` with every run of that white space folded into one space and
+// none at either end. Bytes that do not decode are kept as they are.
+std::string collapseWhitespace(std::string_view text);
 
 }  // namespace pagelark

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ std::optional<std::string> scriptFor(std::string_view applicationId);
 std::optional<PageSource> parseOutput(int exitStatus, std::string_view output);
 
 // What one run of a program gave.
+// The most of a runner's answer that is kept; a longer answer is no page.
+inline constexpr std::size_t maxAnswerBytes = std::size_t(1) << 20;
+
 struct RunOutcome {
   bool started = false;
   // 0 only for a normal exit with status 0; a program ended by a signal

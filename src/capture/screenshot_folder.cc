@@ -6,16 +6,10 @@
 #include <glib.h>
 
 #include "base/files.h"
+#include "base/whitespace.h"
 
 namespace pagelark {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  size_t begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(" \t\r");
-  return text.substr(begin, end - begin + 1);
-}
 
 // Undoes the escapes KDE's configuration files use in values.
 std::string unescapeKdeValue(std::string_view value) {
@@ -71,7 +65,7 @@ std::optional<std::string> spectacleSaveLocation(std::string_view configText) {
   while (start <= configText.size()) {
     size_t end = configText.find('\n', start);
     if (end == std::string_view::npos) end = configText.size();
-    std::string_view line = trimmed(configText.substr(start, end - start));
+    std::string_view line = trimWhitespace(configText.substr(start, end - start));
     start = end + 1;
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -81,9 +75,9 @@ std::optional<std::string> spectacleSaveLocation(std::string_view configText) {
     if (!inGroup) continue;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (trimmed(line.substr(0, equals)) != "imageSaveLocation") continue;
+    if (trimWhitespace(line.substr(0, equals)) != "imageSaveLocation") continue;
     // As in KDE's own reader, a later entry wins.
-    found = unescapeKdeValue(trimmed(line.substr(equals + 1)));
+    found = unescapeKdeValue(trimWhitespace(line.substr(equals + 1)));
   }
   return found;
 }
@@ -108,18 +102,23 @@ ScreenshotFolderSettings currentScreenshotFolderSettings() {
   return settings;
 }
 
-std::filesystem::path resolveScreenshotFolder(const ScreenshotFolderSettings& settings) {
-  std::optional<std::filesystem::path> chosen;
+std::optional<std::filesystem::path> preferredScreenshotFolder(const ScreenshotFolderSettings& settings) {
   std::optional<std::string> spectacle;
   if (Result<std::string> text = files::readFile(settings.configDir / "spectaclerc"); text.ok()) {
     spectacle = spectacleSaveLocation(*text);
   }
-  if (spectacle && !spectacle->empty()) {
-    chosen = locationPath(replaceTilde(*spectacle, settings.home.string()));
-  } else if (settings.picturesDir) {
-    chosen = *settings.picturesDir / settings.screenshotsName;
-    if (!files::exists(*chosen)) chosen = *settings.picturesDir / "Screenshots";
-  }
+  if (spectacle && !spectacle->empty()) return locationPath(replaceTilde(*spectacle, settings.home.string()));
+  if (!settings.picturesDir) return std::nullopt;
+  std::filesystem::path translated = *settings.picturesDir / settings.screenshotsName;
+  std::filesystem::path english = *settings.picturesDir / "Screenshots";
+  // GNOME Shell makes the folder under the translated name when it saves
+  // the first screenshot; an English one already there is the one in use.
+  if (!files::exists(translated) && files::exists(english)) return english;
+  return translated;
+}
+
+std::filesystem::path resolveScreenshotFolder(const ScreenshotFolderSettings& settings) {
+  std::optional<std::filesystem::path> chosen = preferredScreenshotFolder(settings);
   if (chosen && files::exists(*chosen)) return *chosen;
   return settings.desktopDir;
 }

@@ -27,6 +27,12 @@ ScreenshotFolderSettings currentScreenshotFolderSettings();
 // text; nothing when it is not there.
 std::optional<std::string> spectacleSaveLocation(std::string_view configText);
 
+// The folder the screenshot tool saves into, whether or not it exists yet:
+// Spectacle's save location when set, otherwise GNOME's Screenshots folder
+// in Pictures (the translated name, or the English one where only that
+// exists). Nothing when neither applies (no Pictures folder known).
+std::optional<std::filesystem::path> preferredScreenshotFolder(const ScreenshotFolderSettings& settings);
+
 // The folder the screenshot tool saves into: Spectacle's save location
 // when set, otherwise GNOME's Screenshots folder in Pictures (its
 // translated name, else the English one). Every "~" in the value is

@@ -1,6 +1,7 @@
 #include "capture/screenshot_watcher.h"
 
 #include "base/files.h"
+#include "ports/event_loop.h"
 
 namespace pagelark {
 
@@ -22,15 +23,18 @@ std::shared_ptr<ScreenshotWatcher> ScreenshotWatcher::create(Path directory, Ope
 ScreenshotWatcher::ScreenshotWatcher(Path directory, Operations operations, ImageCallback onImage)
     : directory_(std::move(directory)), ops_(std::move(operations)), onImage_(std::move(onImage)) {}
 
-void ScreenshotWatcher::start() {
+void ScreenshotWatcher::start(bool takeExistingAsSeen) {
   if (watch_) return;
   // Everything present now counts as seen, hidden files and other kinds
   // included, so a screenshot taken before the start is never reported.
-  for (std::string& name : ops_.listNames(directory_)) seen_.insert(std::move(name));
+  if (takeExistingAsSeen) {
+    for (std::string& name : ops_.listNames(directory_)) seen_.insert(std::move(name));
+  }
   watch_ = ops_.watchFolder(directory_, [weak = weak_from_this()] {
     // A notification that was under way when watching stopped is dropped.
     if (auto self = weak.lock(); self && self->watch_) self->scan();
   });
+  if (!takeExistingAsSeen && watch_) scan();
 }
 
 void ScreenshotWatcher::stop() { watch_.reset(); }
@@ -48,16 +52,20 @@ void ScreenshotWatcher::scan() {
     if (!created) continue;
     // A creation time in the future gives a negative age and passes.
     if (ops_.now() - *created >= maximumAge) continue;
-    beginWait(std::move(file), ops_.frontmostApplication());
+    PageQuestion question;
+    question.applicationId = ops_.frontmostApplication();
+    if (ops_.frontmostProcess) question.processId = ops_.frontmostProcess();
+    question.fileCreated = created;
+    beginWait(std::move(file), std::move(question));
   }
 }
 
-void ScreenshotWatcher::beginWait(Path file, std::optional<std::string> applicationId) {
+void ScreenshotWatcher::beginWait(Path file, PageQuestion question) {
   auto wait = std::make_shared<CaptureWait>();
   wait->file = std::move(file);
   // The page is asked for first, while the browser that was in front when
   // the file appeared is most likely still showing it.
-  ops_.lookUpPage(std::move(applicationId), [self = shared_from_this(), wait](std::optional<PageSource> page) {
+  ops_.lookUpPage(std::move(question), [self = shared_from_this(), wait](std::optional<PageSource> page) {
     wait->page = std::move(page);
     wait->lastSize = self->ops_.fileSize(wait->file);
     self->sleepThenCheck(wait);
@@ -92,6 +100,17 @@ void ScreenshotWatcher::report(const CaptureWait& wait) {
   } else {
     onImage_(wait.file, std::nullopt, std::nullopt);
   }
+}
+
+void ScreenshotWatcher::browserSource(EventLoop& loop, const Path& scriptRunner,
+                                      std::optional<std::string> applicationId, LookupDone done) {
+  // Only the known browsers are asked; for anything else no process starts.
+  if (!applicationId || !browser::scriptFor(*applicationId)) {
+    done(std::nullopt);
+    return;
+  }
+  loop.background<std::optional<PageSource>>(
+      [scriptRunner, applicationId] { return browser::lookUp(scriptRunner, applicationId); }, std::move(done));
 }
 
 }  // namespace pagelark

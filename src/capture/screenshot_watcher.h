@@ -14,7 +14,6 @@
 
 namespace pagelark {
 
-class Desktop;
 class EventLoop;
 
 // A change notification on one folder; destroying it ends the notification.
@@ -41,8 +40,18 @@ class ScreenshotWatcher : public std::enable_shared_from_this<ScreenshotWatcher>
                                            std::optional<std::string> pageTitle)>;
   using LookupDone = std::function<void(std::optional<PageSource>)>;
 
-  // What the watcher needs from the system. `systemOperations` gives the
-  // real ones; tests replace them to drive the logic without a desktop.
+  // What the watcher knows when it asks for the page of a new screenshot.
+  struct PageQuestion {
+    // The application and the process in front when the file was noticed.
+    std::optional<std::string> applicationId;
+    std::optional<std::int64_t> processId;
+    // When the file was created, in seconds since 1970: a screenshot tool
+    // may have taken the focus by the time the file is noticed.
+    std::optional<double> fileCreated;
+  };
+
+  // What the watcher needs from the system. systemCaptureOperations (src/os)
+  // gives the real ones; tests replace them to drive the logic without a desktop.
   struct Operations {
     // The entry names of the folder in listing order; empty when it cannot
     // be listed.
@@ -56,9 +65,11 @@ class ScreenshotWatcher : public std::enable_shared_from_this<ScreenshotWatcher>
     std::function<double()> now;
     // The id of the application in front, when known.
     std::function<std::optional<std::string>()> frontmostApplication;
-    // The page shown by that application; `done` runs on the main loop,
-    // possibly before this returns.
-    std::function<void(std::optional<std::string> applicationId, LookupDone done)> lookUpPage;
+    // The process that owns the window in front, when known; may be null.
+    std::function<std::optional<std::int64_t>()> frontmostProcess;
+    // The page shown in front; `done` runs on the main loop, possibly
+    // before this returns.
+    std::function<void(PageQuestion question, LookupDone done)> lookUpPage;
     // Runs `wake` on the main loop once `delay` has passed.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> wake)> sleep;
     // Starts change notification on the folder: `changed` runs on the main
@@ -85,16 +96,13 @@ class ScreenshotWatcher : public std::enable_shared_from_this<ScreenshotWatcher>
 
   // Takes the names already in the folder as seen, so they are never
   // reported, and starts watching. A folder that cannot be watched means no
-  // watching for the rest of the run, without a message.
-  void start();
+  // watching for the rest of the run, without a message. A folder that has
+  // just appeared passes `takeExistingAsSeen` false: the screenshot whose
+  // saving made it is in it already and, being young, is reported.
+  void start(bool takeExistingAsSeen = true);
   // Ends watching; capture waits that are running still report.
   void stop();
   bool watching() const { return watch_ != nullptr; }
-
-  // The real operations: inotify delivered on the GLib main context, statx
-  // creation times, the frontmost application of `desktop`, the browser
-  // lookup through `scriptRunner` on a worker, and sleeps on `loop`.
-  static Operations systemOperations(EventLoop& loop, Desktop& desktop, Path scriptRunner);
 
   // The page shown by the application `applicationId`: the lookup through
   // `scriptRunner` runs on a worker and `done` gets its answer on the main
@@ -110,7 +118,7 @@ class ScreenshotWatcher : public std::enable_shared_from_this<ScreenshotWatcher>
 
   // Looks at every name of the folder that was not looked at before.
   void scan();
-  void beginWait(Path file, std::optional<std::string> applicationId);
+  void beginWait(Path file, PageQuestion question);
   void sleepThenCheck(std::shared_ptr<CaptureWait> wait);
   void wake(const std::shared_ptr<CaptureWait>& wait);
   void report(const CaptureWait& wait);

@@ -2,7 +2,10 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/outside_file.h"
+#include "base/texts.h"
 #include "base/url.h"
+#include "export/markdown_zip.h"
 
 namespace pagelark::ClipboardMaker {
 namespace {
@@ -33,12 +36,13 @@ std::string escape(std::string_view text) {
   return out;
 }
 
-void appendImage(std::string& html, const Chapter& chapter, const AppStore& store) {
+void appendImage(std::string& html, const Chapter& chapter, const ImageLookup& images) {
   if (!chapter.image) return;
-  std::optional<AppStore::Path> file = store.imageURL(*chapter.image);
+  std::optional<std::filesystem::path> file = images(*chapter.image);
   if (!file) return;
-  Result<std::string> bytes = files::readFile(*file);
-  if (!bytes) return;
+  Result<files::FileBytes> read = files::readRegular(*file, files::maxImageBytes);
+  if (!read) return;
+  const std::string* bytes = &read->bytes;
   bool png = files::asciiLower(files::extensionOf(file->filename().string())) == "png";
   html += "<img src=\"data:";
   html += png ? "image/png" : "image/jpeg";
@@ -51,7 +55,9 @@ void appendSource(std::string& html, const Chapter& chapter) {
   if (!chapter.url) return;
   std::optional<ParsedURL> url = parseURL(*chapter.url);
   if (!url || (url->scheme != "http" && url->scheme != "https")) return;
-  html += "<p class='source'>Bron: <a href=\"";
+  html += "<p class='source'>";
+  html += texts::sourceLabel;
+  html += ": <a href=\"";
   html += escape(url->text);
   html += "\">";
   html += escape(chapter.pageTitle ? *chapter.pageTitle : *chapter.url);
@@ -60,19 +66,14 @@ void appendSource(std::string& html, const Chapter& chapter) {
 
 }  // namespace
 
-std::string document(const Json& payload, const std::vector<Chapter>& chapters, const AppStore& store) {
-  std::string title = "Pagelark";
-  if (payload.is_object()) {
-    auto it = payload.find("title");
-    if (it != payload.end() && it->is_string()) title = it->get<std::string>();
-  }
+std::string document(const ExportRequest& request, const ImageLookup& images) {
   std::string html(head);
-  html += escape(title);
+  html += escape(request.title);
   html += "</h1>";
-  for (const Chapter& chapter : chapters) {
+  for (const Chapter& chapter : request.chapters) {
     html += "<section>";
     html += chapter.html;
-    appendImage(html, chapter, store);
+    appendImage(html, chapter, images);
     appendSource(html, chapter);
     html += "</section>";
   }
@@ -80,15 +81,8 @@ std::string document(const Json& payload, const std::vector<Chapter>& chapters, 
   return html;
 }
 
-Status write(const Json& payload, const std::vector<Chapter>& chapters, const AppStore& store,
-             Desktop& clipboard) {
-  if (Result<std::vector<std::string>> names = store.validateImages(chapters); !names) {
-    return names.error();
-  }
-  std::string text = AppStore::markdown(payload, chapters);
-  std::string html = document(payload, chapters, store);
-  if (!clipboard.setClipboard(text, html)) return fileError(FileError::writeUnknown);
-  return {};
+Content make(const ExportRequest& request, const ImageLookup& images) {
+  return Content{MarkdownZip::notes(request), document(request, images)};
 }
 
 }  // namespace pagelark::ClipboardMaker

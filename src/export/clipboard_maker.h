@@ -1,29 +1,24 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "base/error.h"
-#include "base/json.h"
-#include "model/document.h"
-#include "platform/desktop.h"
-#include "store/app_store.h"
+#include "export/export_request.h"
 
 namespace pagelark::ClipboardMaker {
 
-// A self-contained HTML document of the chapters: a head with a
-// Content-Security-Policy and a style sheet, the escaped title (the
-// payload's "title" when it is a text, else "Pagelark"), then one section
-// per chapter with its HTML as stored, its image inline as a data URI and a
-// source paragraph for http and https pages. Images that cannot be read
-// are left out.
-std::string document(const Json& payload, const std::vector<Chapter>& chapters, const AppStore& store);
+// A self-contained HTML document of the request: a head with a
+// Content-Security-Policy and a style sheet, the escaped title, then one
+// section per chapter with its HTML as stored, its image inline as a data
+// URI and a source paragraph for http and https pages. Images that cannot
+// be read are left out.
+std::string document(const ExportRequest& request, const ImageLookup& images);
 
-// Puts the chapters on the clipboard as HTML and as Markdown text at once.
-// Fails with StoreError::missingImage, before the clipboard is touched,
-// when a chapter names an image the store does not have, and with
-// FileError::writeUnknown when the clipboard refuses the data.
-Status write(const Json& payload, const std::vector<Chapter>& chapters, const AppStore& store,
-             Desktop& clipboard);
+// What goes on the clipboard as one item: the Markdown text and the HTML
+// document of the request.
+struct Content {
+  std::string text;
+  std::string html;
+};
+Content make(const ExportRequest& request, const ImageLookup& images);
 
 }  // namespace pagelark::ClipboardMaker

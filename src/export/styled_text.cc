@@ -123,6 +123,10 @@ class Builder {
     } else if (name == "a" && xmlHasProp(node, BAD_CAST "href")) {
       s.underline = true;
       s.color = link;
+      if (xmlChar* href = xmlGetProp(node, BAD_CAST "href")) {
+        s.href = reinterpret_cast<const char*>(href);
+        xmlFree(href);
+      }
     } else if (name == "td" || name == "th") {
       if (name == "th") s.weight = 700;
       if (!spacePending_) spaceStyle_ = style();

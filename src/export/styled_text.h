@@ -29,6 +29,8 @@ struct Style {
   bool underline = false;
   bool strikethrough = false;
   Color color = ink;
+  std::string href;  // the address this text links to, as written, or ""
+
   friend bool operator==(const Style&, const Style&) = default;
 };
 
@@ -69,6 +71,7 @@ StyledText plain(std::string_view text, const Style& style);
 //   ul,ol{margin:3px 0 8px}
 // together with the usual defaults of a browser (bold headings, list
 // indents and markers, italic emphasis, monospaced code, underlined links).
+// The text of a link carries its "href" in `Style::href`.
 // Elements it does not know keep their text; scripts, styles, the head and
 // comments never show. Nothing when the text cannot be parsed as HTML.
 std::optional<StyledText> fromHTML(std::string_view html);

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "base/clock.h"
+#include "base/texts.h"
 
 namespace pagelark {
 namespace {
@@ -43,13 +44,15 @@ NoteDocument NoteDocument::empty() { return NoteDocument{nowMilliseconds(), {}};
 std::string_view messageOf(StoreError error) {
   switch (error) {
     case StoreError::unreadableDocument:
-      return "Het bewaarde document kan niet worden gelezen. Pagelark overschrijft het niet.";
+      return texts::unreadableDocument;
     case StoreError::invalidImage:
-      return "Kies een geldige PNG- of JPEG-afbeelding.";
+      return texts::invalidImage;
     case StoreError::missingImage:
-      return "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard.";
+      return texts::missingImage;
     case StoreError::invalidExport:
-      return "Dit document kan niet veilig worden geëxporteerd.";
+      return texts::invalidExport;
+    case StoreError::staleDocument:
+      return texts::staleDocument;
   }
   return {};
 }
@@ -63,8 +66,7 @@ bool isStoreError(const Error& error, StoreError which) {
 }
 
 Error decodingError() {
-  return Error(ErrorDomain::json, 1,
-               "De gegevens kunnen niet worden gelezen, omdat ze niet de juiste indeling hebben.");
+  return Error(ErrorDomain::json, 1, std::string(texts::undecodableData));
 }
 
 Result<NoteDocument> documentFromJson(const Json& value) {
@@ -92,11 +94,67 @@ Result<NoteDocument> decodeDocument(std::string_view bytes) {
   return documentFromJson(*value);
 }
 
+std::string_view languageCode(SpeechLanguage language) {
+  switch (language) {
+    case SpeechLanguage::dutch:
+      return "nl";
+    case SpeechLanguage::english:
+      return "en";
+    case SpeechLanguage::automatic:
+      break;
+  }
+  return "auto";
+}
+
+std::optional<SpeechLanguage> languageFromCode(std::string_view code) {
+  for (SpeechLanguage language : {SpeechLanguage::automatic, SpeechLanguage::dutch, SpeechLanguage::english}) {
+    if (code == languageCode(language)) return language;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A chosen tool is kept as an absolute path without NUL bytes.
+bool isAbsoluteToolPath(const std::string& path) {
+  return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
 Result<AppSettings> settingsFromJson(const Json& value) {
   if (!value.is_object()) return decodingError();
   auto trash = value.find("trashOriginals");
   if (trash == value.end() || !trash->is_boolean()) return decodingError();
-  return AppSettings{trash->get<bool>()};
+  AppSettings settings;
+  settings.trashOriginals = trash->get<bool>();
+  if (auto a11y = value.find("accessibilityLookup"); a11y != value.end() && a11y->is_boolean()) {
+    settings.accessibilityLookup = a11y->get<bool>();
+  }
+  // An optional key: a value of another shape is ignored, not fatal, so a
+  // damaged list never costs the user the other settings.
+  if (auto folders = value.find("screenshotFolders"); folders != value.end() && folders->is_array()) {
+    for (const Json& folder : *folders) {
+      if (folder.is_string() && folder.get<std::string>().starts_with('/')) {
+        settings.screenshotFolders.push_back(folder.get<std::string>());
+      }
+    }
+  }
+  auto language = value.find("speechLanguage");
+  if (language != value.end() && language->is_string()) {
+    std::optional<SpeechLanguage> known = languageFromCode(language->get_ref<const std::string&>());
+    settings.speechLanguage = known.value_or(SpeechLanguage::automatic);
+  }
+  auto tool = value.find("speechTool");
+  if (tool != value.end() && tool->is_string() && isAbsoluteToolPath(tool->get_ref<const std::string&>())) {
+    settings.speechTool = tool->get<std::string>();
+  }
+  auto recognize = value.find("recognizeText");
+  if (recognize != value.end() && !recognize->is_null()) {
+    if (!recognize->is_boolean()) return decodingError();
+    settings.recognizeText = recognize->get<bool>();
+  }
+  return settings;
 }
 
 Result<AppSettings> decodeSettings(std::string_view bytes) {
@@ -128,6 +186,17 @@ Json documentToJson(const NoteDocument& document) {
 Json settingsToJson(const AppSettings& settings) {
   Json object = Json::object();
   object["trashOriginals"] = settings.trashOriginals;
+  // Written only when on, so that the file stays as it was for everyone
+  // who never turns it on.
+  if (settings.accessibilityLookup) object["accessibilityLookup"] = true;
+  if (!settings.screenshotFolders.empty()) object["screenshotFolders"] = settings.screenshotFolders;
+  if (settings.speechLanguage != SpeechLanguage::automatic) {
+    object["speechLanguage"] = languageCode(settings.speechLanguage);
+  }
+  if (settings.speechTool) object["speechTool"] = *settings.speechTool;
+  // Written only when switched off, so that files and replies of every
+  // other user stay as they were.
+  if (!settings.recognizeText) object["recognizeText"] = false;
   return object;
 }
 

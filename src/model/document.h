@@ -32,8 +32,33 @@ struct NoteDocument {
   friend bool operator==(const NoteDocument&, const NoteDocument&) = default;
 };
 
+// The language the speech tool is told to expect. Automatic lets the tool
+// detect it, which costs a second pass of its encoder.
+enum class SpeechLanguage { automatic, dutch, english };
+
+// The code the tool and "settings.json" use: "auto", "nl" or "en".
+std::string_view languageCode(SpeechLanguage language);
+std::optional<SpeechLanguage> languageFromCode(std::string_view code);
+
 struct AppSettings {
   bool trashOriginals = false;
+  // The page lookup may read the browsers' accessibility tree when their
+  // extension does not answer. Optional in the file; off when missing.
+  bool accessibilityLookup = false;
+  // The folders the user chose to watch for screenshots, as absolute paths;
+  // empty means the folder the desktop's screenshot tool saves into. Kept in
+  // "settings.json" only when not empty, so older readers never see it.
+  std::vector<std::string> screenshotFolders;
+  // Optional keys of "settings.json", written only when they differ from
+  // the default, so that a file without them keeps its old form.
+  SpeechLanguage speechLanguage = SpeechLanguage::automatic;
+  // The whisper.cpp tool the user chose (an absolute path); absent means the
+  // standard places are searched.
+  std::optional<std::string> speechTool;
+  // Whether the text inside new screenshots is read in the background.
+  // Optional in "settings.json" (key "recognizeText"): absent means on,
+  // and it is written only when off.
+  bool recognizeText = true;
 
   friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
@@ -43,6 +68,8 @@ enum class StoreError {
   invalidImage,
   missingImage,
   invalidExport,
+  // A save of a document that starting a new one archived or discarded.
+  staleDocument,
 };
 
 // The fixed Dutch message of each case.
@@ -61,6 +88,10 @@ Result<NoteDocument> decodeDocument(std::string_view bytes);
 Result<NoteDocument> documentFromJson(const Json& value);
 Result<AppSettings> decodeSettings(std::string_view bytes);
 Result<AppSettings> settingsFromJson(const Json& value);
+
+// "speechLanguage" and "speechTool" are read leniently: an unknown language
+// code, a tool path that is not absolute or a value of another type reads as
+// absent, so that a damaged speech setting never costs the other settings.
 
 // Writing never emits null: absent optional fields are left out.
 Json chapterToJson(const Chapter& chapter);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -22,6 +23,11 @@ constexpr long transferLimitSeconds = 1200;
 struct ModelDownloadDelegate {
   int fd = -1;
   int writeErrno = 0;
+  // The most the body may hold (the model's size) and what arrived so far;
+  // a server that sends more is cut off at once.
+  curl_off_t maxBytes = 0;
+  curl_off_t received = 0;
+  bool tooLarge = false;
   const std::atomic<bool>* cancelled = nullptr;
   const std::function<void(double)>* progress = nullptr;
   curl_off_t lastReported = 0;
@@ -30,6 +36,11 @@ struct ModelDownloadDelegate {
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<ModelDownloadDelegate*>(user);
   size_t total = size * count;
+  if (curl_off_t(total) > t->maxBytes - t->received) {
+    t->tooLarge = true;
+    return 0;  // curl fails the transfer with CURLE_WRITE_ERROR
+  }
+  t->received += curl_off_t(total);
   size_t done = 0;
   while (done < total) {
     ssize_t n = ::write(t->fd, data + done, total - done);
@@ -58,7 +69,7 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 
 }  // namespace
 
-Status transfer(const std::string& url, const std::filesystem::path& file,
+Status transfer(const std::string& url, const std::filesystem::path& file, std::int64_t maxBytes,
                 const std::atomic<bool>& cancelled, const std::function<void(double)>& progress) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -66,7 +77,8 @@ Status transfer(const std::string& url, const std::filesystem::path& file,
   ModelDownloadDelegate t;
   t.cancelled = &cancelled;
   t.progress = &progress;
-  t.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  t.maxBytes = curl_off_t(maxBytes);
+  t.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (t.fd < 0) return posixError(errno);
 
   CURL* curl = curl_easy_init();
@@ -79,6 +91,12 @@ Status transfer(const std::string& url, const std::filesystem::path& file,
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+  // Plain web addresses only, also where a redirect points.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A declared length beyond the model's size fails before the body comes;
+  // the write callback catches a body that declares none.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // The longest wait for further data: no byte for 120 s ends the transfer,
   // and so does a connection that takes as long.
@@ -98,9 +116,10 @@ Status transfer(const std::string& url, const std::filesystem::path& file,
   int closed = ::close(t.fd);
   int closeErrno = errno;
 
+  if (code == CURLE_WRITE_ERROR && t.tooLarge) code = CURLE_FILESIZE_EXCEEDED;
   if (code == CURLE_WRITE_ERROR && t.writeErrno != 0) return posixError(t.writeErrno);
   if (code != CURLE_OK) {
-    std::string text = detail[0] ? detail : curl_easy_strerror(code);
+    std::string text = detail[0] && code != CURLE_FILESIZE_EXCEEDED ? detail : curl_easy_strerror(code);
     return Error(ErrorDomain::transfer, int(code), text);
   }
   if (closed != 0) return posixError(closeErrno);
@@ -109,7 +128,7 @@ Status transfer(const std::string& url, const std::filesystem::path& file,
 
 Status runDownload(const DownloadJob& job) {
   auto run = [&]() -> Status {
-    if (Status fetched = transfer(job.model.url, job.part, *job.cancelled, job.progress); !fetched) {
+    if (Status fetched = transfer(job.model.url, job.part, job.model.size, *job.cancelled, job.progress); !fetched) {
       return fetched;
     }
     if (job.cancelled->load()) return fileError(FileError::writeUnknown);

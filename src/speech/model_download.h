@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,9 +34,12 @@ struct DownloadJob {
 // is removed on every path.
 Status runDownload(const DownloadJob& job);
 
-// Fetches `url` into `file` (which must not exist). Transfer failures are
-// errors of the transfer domain with curl's description.
-Status transfer(const std::string& url, const std::filesystem::path& file,
+// Fetches `url` into `file` (which must not exist, and is made for this
+// user alone). Only http and https are spoken, also after a redirect, and
+// the transfer ends as soon as more than `maxBytes` arrive or are
+// announced (CURLE_FILESIZE_EXCEEDED). Transfer failures are errors of the
+// transfer domain with curl's description.
+Status transfer(const std::string& url, const std::filesystem::path& file, std::int64_t maxBytes,
                 const std::atomic<bool>& cancelled, const std::function<void(double)>& progress);
 
 }  // namespace pagelark::speech

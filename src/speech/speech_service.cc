@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <vector>
 
+#include <glib.h>
 #include <openssl/evp.h>
 
 #include "base/files.h"
+#include "base/texts.h"
 #include "base/uuid.h"
-#include "platform/gio_services.h"
 #include "speech/model_download.h"
+#include "speech/tool_locations.h"
 #include "speech/transcription.h"
 
 namespace pagelark {
@@ -26,12 +28,11 @@ SpeechService::Options SpeechService::standardOptions(const Path& root) {
 }
 
 std::vector<SpeechService::Path> SpeechService::standardToolPaths() {
-  return {"/opt/homebrew/bin/whisper-cli", "/opt/homebrew/bin/whisper-cpp", "/usr/local/bin/whisper-cli",
-          "/usr/local/bin/whisper-cpp"};
+  return speech::toolLocations(speech::currentToolEnvironment());
 }
 
 SpeechService::Path SpeechService::standardLegacyModelFolder() {
-  return gio::userDataDir() / "Pagelark" / "models";
+  return std::filesystem::path(g_get_user_data_dir()) / "Pagelark" / "models";
 }
 
 SpeechService::SpeechService(EventLoop& loop, Options options, Progress progress)
@@ -61,12 +62,18 @@ SpeechService::Path SpeechService::model() const {
   return primary;
 }
 
+bool SpeechService::isExecutableFile(const Path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
 std::optional<SpeechService::Path> SpeechService::binary() const {
+  if (std::optional<Path> chosen = choices().tool) {
+    if (isExecutableFile(*chosen)) return chosen;
+    return std::nullopt;
+  }
   for (const Path& candidate : options_.toolPaths) {
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
+    if (isExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -171,7 +178,11 @@ void SpeechService::download(std::function<void(Result<bool>)> done) {
 void SpeechService::transcribe(std::string audio, std::function<void(Result<std::string>)> done) {
   std::optional<Path> tool = binary();
   if (!tool) {
-    done(fileError(FileError::noSuchFile));
+    if (choices().tool) {
+      done(Error(ErrorDomain::file, int(FileError::noSuchFile), std::string(texts::chosenToolMissing)));
+    } else {
+      done(fileError(FileError::noSuchFile));
+    }
     return;
   }
   isAvailable([this, tool = *tool, audio = std::move(audio), done = std::move(done)](bool available) mutable {
@@ -179,7 +190,8 @@ void SpeechService::transcribe(std::string audio, std::function<void(Result<std:
       done(fileError(FileError::corruptFile));
       return;
     }
-    speech::TranscriptionJob job{std::move(audio), tool, model(), temporaryFolder(), options_.toolTimeLimit};
+    speech::TranscriptionJob job{std::move(audio), tool, model(), temporaryFolder(), options_.toolTimeLimit,
+                                 choices().language, options_.threads};
     loop_.background<Result<std::string>>([job = std::move(job)] { return speech::runTranscription(job); },
                                           lifetime_.guard(std::move(done)));
   });

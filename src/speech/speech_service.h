@@ -12,7 +12,8 @@
 
 #include "base/error.h"
 #include "base/lifetime.h"
-#include "platform/event_loop.h"
+#include "ports/event_loop.h"
+#include "speech/core_count.h"
 #include "speech/speech_model.h"
 
 namespace pagelark {
@@ -28,6 +29,14 @@ class SpeechService {
   using Path = std::filesystem::path;
   using Progress = std::function<void(double)>;
 
+  // What the user chose in the settings.
+  struct Choices {
+    std::string language = "auto";  // the tool's -l: "auto", "nl" or "en"
+    // A tool chosen by the user; it is the only one used, and when it is
+    // gone transcription says so instead of taking another.
+    std::optional<Path> tool;
+  };
+
   struct Options {
     // The store's root folder; the primary model location lies below it.
     Path root;
@@ -35,6 +44,10 @@ class SpeechService {
     Path legacyModelFolder;
     // The tool locations, tried in order.
     std::vector<Path> toolPaths = standardToolPaths();
+    // The user's choices, asked afresh at every use; none means the defaults.
+    std::function<Choices()> choices;
+    // The tool's thread count.
+    int threads = speech::transcriptionThreads();
     SpeechModel model = SpeechModel::standard();
     // How long one run of the tool may take before it is asked to stop.
     std::chrono::milliseconds toolTimeLimit = std::chrono::seconds(600);
@@ -52,6 +65,7 @@ class SpeechService {
 
   // The product's settings for a store rooted at `root`.
   static Options standardOptions(const Path& root);
+  // The tool locations for this process's PATH and HOME (speech::toolLocations).
   static std::vector<Path> standardToolPaths();
   // "Pagelark/models" in the per-user data folder.
   static Path standardLegacyModelFolder();
@@ -81,7 +95,8 @@ class SpeechService {
   // The model file to use now: the primary location when a file is there,
   // else the legacy location when a file is there, else the primary one.
   Path model() const;
-  // The first executable tool location, if any; looked up afresh each time.
+  // The chosen tool when it is executable, else none; without a chosen tool
+  // the first executable tool location, if any. Looked up afresh each time.
   std::optional<Path> binary() const;
   // Whether the model is present and verified; hashes it on a worker unless
   // an earlier check in this process succeeded.
@@ -90,11 +105,15 @@ class SpeechService {
   bool downloading() const { return downloading_; }
   bool verified() const { return verified_; }
 
+  // Whether `file` is an executable regular file (links followed).
+  static bool isExecutableFile(const Path& file);
+
   // Whether the file has exactly the model's size and SHA-256 digest. Reads
   // in 1 MiB blocks; never fails (every problem answers false). Blocking.
   static bool checkModel(const Path& file, const SpeechModel& model);
 
  private:
+  Choices choices() const { return options_.choices ? options_.choices() : Choices{}; }
   Path primaryModel() const;
   Path temporaryFolder() const;
 

@@ -1,13 +1,21 @@
 #include "store/app_store.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+
+#include <unistd.h>
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/outside_file.h"
 #include "base/uuid.h"
-#include "store/image_decode.h"
+#include "base/whitespace.h"
+#include "image/image_decode.h"
+#include "ocr/ocr_sidecar.h"
 
 namespace pagelark {
 namespace {
@@ -30,40 +38,6 @@ Status importLegacy(const Path& legacy, const Path& root) {
   if (status) status = files::moveItem(staging, root);
   if (!status) files::removeAllQuietly(staging);
   return status;
-}
-
-// The code point at the start of `text`, advancing past it; nothing for a
-// byte that does not start a well-formed UTF-8 sequence.
-std::optional<char32_t> nextCodePoint(std::string_view& text) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || length > text.size()) return std::nullopt;
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  text.remove_prefix(length);
-  return value;
-}
-
-// White space and line breaks as Unicode defines them: the separators
-// (Zs, Zl, Zp), the ASCII controls from tab to carriage return, and NEL.
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// True when nothing is left of `text` once white space and line breaks are
-// trimmed from both ends.
-bool isBlank(std::string_view text) {
-  while (!text.empty()) {
-    std::optional<char32_t> c = nextCodePoint(text);
-    if (!c || !isWhiteSpace(*c)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -92,15 +66,19 @@ Result<std::shared_ptr<AppStore>> AppStore::open(const Options& options) {
   std::shared_ptr<AppStore> store(new AppStore(root));
   if (Status made = files::createDirectories(store->images_); !made) return made.error();
   if (Status made = files::createDirectories(store->archive_); !made) return made.error();
+  for (const Path& folder : {store->root_, store->current_, store->images_}) files::sweepTemporaryFiles(folder);
+  // The notes, screenshots and recordings are the user's alone. Closing the
+  // root closes everything in it, also what an earlier version made 0644.
+  ::chmod(root.c_str(), 0700);
 
-  if (Result<std::string> bytes = files::readFile(store->settingsFile_)) {
-    if (Result<AppSettings> settings = decodeSettings(*bytes)) store->settings_ = *settings;
+  if (Result<files::FileBytes> read = files::readRegular(store->settingsFile_, files::maxSettingsBytes)) {
+    if (Result<AppSettings> settings = decodeSettings(read->bytes)) store->settings_ = *settings;
   }
 
   if (files::exists(store->docFile_)) {
-    Result<std::string> bytes = files::readFile(store->docFile_);
-    if (!bytes) return makeError(StoreError::unreadableDocument);
-    Result<NoteDocument> document = decodeDocument(*bytes);
+    Result<files::FileBytes> read = files::readRegular(store->docFile_, files::maxDocumentBytes);
+    if (!read) return makeError(StoreError::unreadableDocument);
+    Result<NoteDocument> document = decodeDocument(read->bytes);
     if (!document) return makeError(StoreError::unreadableDocument);
     store->document_ = std::move(document).value();
   } else {
@@ -109,22 +87,34 @@ Result<std::shared_ptr<AppStore>> AppStore::open(const Options& options) {
   return store;
 }
 
-std::optional<Path> AppStore::imageURL(std::string_view name) const {
-  if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
-    return std::nullopt;
-  }
-  std::string ext = files::asciiLower(files::extensionOf(name));
-  if (ext != "png" && ext != "jpg" && ext != "jpeg") return std::nullopt;
-  return images_ / std::string(name);
-}
+std::optional<Path> AppStore::imageURL(std::string_view name) const { return ImageFolder(images_).find(name); }
 
-Result<std::string> AppStore::importImage(std::string_view bytes, std::string_view ext) {
+namespace {
+
+// The stored extension for `ext`: lower-cased, "jpeg" as "jpg"; nothing for
+// anything but a PNG or JPEG extension.
+std::optional<std::string> storedExtension(std::string_view ext) {
   std::string extension = files::asciiLower(ext);
   if (extension == "jpeg") extension = "jpg";
-  if (extension != "png" && extension != "jpg") return makeError(StoreError::invalidImage);
-  if (bytes.empty() || !image::decodesAsImage(bytes)) return makeError(StoreError::invalidImage);
-  std::string name = "shot-" + newUUID() + "." + extension;
-  if (Status written = files::writeFileAtomic(images_ / name, bytes); !written) {
+  if (extension != "png" && extension != "jpg") return std::nullopt;
+  return extension;
+}
+
+}  // namespace
+
+Result<std::string> AppStore::importImage(std::string_view bytes, std::string_view ext) {
+  if (!storedExtension(ext)) return makeError(StoreError::invalidImage);
+  if (bytes.size() > files::maxImageBytes) return makeError(StoreError::invalidImage);
+  std::optional<image::CheckedImage> checked = image::CheckedImage::check(std::string(bytes));
+  if (!checked) return makeError(StoreError::invalidImage);
+  return importImage(*checked, ext);
+}
+
+Result<std::string> AppStore::importImage(const image::CheckedImage& checked, std::string_view ext) {
+  std::optional<std::string> extension = storedExtension(ext);
+  if (!extension) return makeError(StoreError::invalidImage);
+  std::string name = "shot-" + newUUID() + "." + *extension;
+  if (Status written = files::writeFileAtomic(images_ / name, checked.bytes()); !written) {
     return written.error();
   }
   return name;
@@ -144,9 +134,39 @@ Status AppStore::saveDocument(const NoteDocument& document) {
     // The name passed the image name rule when it was noted; it is checked
     // again so that nothing but a file inside the images folder is removed.
     if (std::optional<Path> file = imageURL(name)) (void)files::removeFile(*file);
+    if (std::optional<Path> text = imageFolder().findText(name)) (void)files::removeFile(*text);
   }
   pendingDeletes_.clear();
   return {};
+}
+
+Status AppStore::saveRecognizedText(std::string_view name, const ocr::RecognizedText& text) {
+  std::optional<Path> image = imageURL(name);
+  std::optional<Path> file = imageFolder().findText(name);
+  std::error_code ec;
+  if (!image || !file || !std::filesystem::is_regular_file(*image, ec)) return makeError(StoreError::missingImage);
+  return ocr::writeSidecar(*file, text);
+}
+
+Result<ocr::RecognizedText> AppStore::recognizedText(std::string_view name) const {
+  std::optional<Path> file = imageFolder().findText(name);
+  if (!file) return makeError(StoreError::missingImage);
+  return ocr::readSidecar(*file);
+}
+
+std::vector<std::string> AppStore::imagesWithoutText() const {
+  std::vector<std::string> names;
+  std::set<std::string_view> seen;
+  for (const Chapter& chapter : document_.chapters) {
+    if (!chapter.image || !seen.insert(*chapter.image).second) continue;
+    std::optional<Path> image = imageURL(*chapter.image);
+    std::optional<Path> text = imageFolder().findText(*chapter.image);
+    std::error_code ec;
+    if (!image || !text || !std::filesystem::is_regular_file(*image, ec)) continue;
+    if (std::filesystem::exists(*text, ec) || ec) continue;
+    names.push_back(*chapter.image);
+  }
+  return names;
 }
 
 void AppStore::markDeleted(std::string_view name) {
@@ -157,7 +177,35 @@ Result<AppSettings> AppStore::setSettings(const Json& values) {
   if (values.is_object()) {
     auto it = values.find("trashOriginals");
     if (it != values.end() && it->is_boolean()) settings_.trashOriginals = it->get<bool>();
+    it = values.find("accessibilityLookup");
+    if (it != values.end() && it->is_boolean()) settings_.accessibilityLookup = it->get<bool>();
+    auto language = values.find("speechLanguage");
+    if (language != values.end() && language->is_string()) {
+      if (auto known = languageFromCode(language->get_ref<const std::string&>())) settings_.speechLanguage = *known;
+    }
+    auto tool = values.find("speechTool");
+    if (tool != values.end() && tool->is_null()) settings_.speechTool.reset();
+    it = values.find("recognizeText");
+    if (it != values.end() && it->is_boolean()) settings_.recognizeText = it->get<bool>();
   }
+  return writeSettings();
+}
+
+Result<AppSettings> AppStore::setSpeechTool(const std::filesystem::path& tool) {
+  if (!tool.is_absolute()) return fileError(FileError::noSuchFile);
+  settings_.speechTool = tool.string();
+  return writeSettings();
+}
+
+Result<AppSettings> AppStore::writeSettings() {
+  if (Status written = files::writeFileAtomic(settingsFile_, encodeSettings(settings_)); !written) {
+    return written.error();
+  }
+  return settings_;
+}
+
+Result<AppSettings> AppStore::setScreenshotFolders(std::vector<std::string> folders) {
+  settings_.screenshotFolders = std::move(folders);
   if (Status written = files::writeFileAtomic(settingsFile_, encodeSettings(settings_)); !written) {
     return written.error();
   }
@@ -168,9 +216,9 @@ Result<std::vector<std::string>> AppStore::validateImages(const std::vector<Chap
   std::vector<std::string> names;
   for (const Chapter& chapter : chapters) {
     if (!chapter.image) continue;
-    std::optional<Path> file = imageURL(*chapter.image);
-    std::error_code ec;
-    if (!file || !std::filesystem::is_regular_file(*file, ec)) {
+    // The image must be a regular file of its own: a link put in its place
+    // must not bring another file's bytes into an export.
+    if (!imageURL(*chapter.image) || !files::openRegular(images_, *chapter.image)) {
       return makeError(StoreError::missingImage);
     }
     names.push_back(*chapter.image);
@@ -183,19 +231,42 @@ Result<std::vector<std::string>> AppStore::validateImages(const std::vector<Chap
 
 bool AppStore::hasContent(const NoteDocument& document) {
   return std::any_of(document.chapters.begin(), document.chapters.end(), [](const Chapter& chapter) {
-    return chapter.image.has_value() || !isBlank(chapter.md);
+    return chapter.image.has_value() || !trimWhitespace(chapter.md).empty();
   });
 }
 
-Result<NoteDocument> AppStore::newDocument() {
+Result<NoteDocument> AppStore::newDocument(const std::set<std::string>& carry) {
+  // Each carried image gets a second name (a hard link) beside the current
+  // folder before that folder goes, and takes its place in the new folder
+  // after. Links left by a crash are swept at the next start like any
+  // temporary file.
+  std::vector<std::pair<Path, Path>> carried;
+  for (const std::string& name : carry) {
+    std::optional<Path> file = imageURL(name);
+    if (!file || !files::identityOf(*file)) continue;
+    Path link = root_ / (".pagelark-" + newUUID() + ".tmp");
+    if (::link(file->c_str(), link.c_str()) == 0) carried.emplace_back(std::move(link), *file);
+  }
+  auto dropCarried = [&carried] {
+    for (const auto& [link, target] : carried) ::unlink(link.c_str());
+  };
   if (hasContent(document_)) {
     auto seconds = static_cast<std::int64_t>(std::trunc(nowSeconds()));
     Path entry = archive_ / (std::to_string(seconds) + "-" + newUUID());
-    if (Status moved = files::moveItem(current_, entry); !moved) return moved.error();
+    if (Status moved = files::moveItem(current_, entry); !moved) {
+      dropCarried();
+      return moved.error();
+    }
   } else {
     files::removeAllQuietly(current_);
   }
-  if (Status made = files::createDirectories(images_); !made) return made.error();
+  if (Status made = files::createDirectories(images_); !made) {
+    dropCarried();
+    return made.error();
+  }
+  for (const auto& [link, target] : carried) {
+    if (::rename(link.c_str(), target.c_str()) != 0) ::unlink(link.c_str());
+  }
   NoteDocument fresh = NoteDocument::empty();
   if (Status saved = saveDocument(fresh); !saved) return saved.error();
   pendingDeletes_.clear();

@@ -10,13 +10,18 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "image/image_decode.h"
 #include "model/document.h"
+#include "ocr/recognized_text.h"
+#include "store/image_folder.h"
 
 namespace pagelark {
 
 // The one owner of the data folder: the current document with its images,
 // the archive of earlier documents and the settings. It is used from the
-// main loop only and takes no locks.
+// main loop only and takes no locks: work on other threads gets what it
+// needs read out beforehand (an ImageFolder, copied chapters), never the
+// store itself.
 class AppStore {
  public:
   using Path = std::filesystem::path;
@@ -36,7 +41,8 @@ class AppStore {
   };
 
   // Opens the store, importing the legacy folder first when the root does
-  // not exist yet. Fails with the system's error of a folder operation or
+  // not exist yet, and removes the temporary files of writes that a crash
+  // interrupted. Fails with the system's error of a folder operation or
   // with StoreError::unreadableDocument; an unreadable "doc.json" is left
   // exactly as it was.
   static Result<std::shared_ptr<AppStore>> open(const Options& options);
@@ -56,10 +62,11 @@ class AppStore {
   const std::set<std::string>& pendingDeletes() const { return pendingDeletes_; }
 
   // The file of the image called `name` inside the images folder, or
-  // nothing when `name` is not a valid image name: a single path component
-  // without "/", "\" or NUL whose extension is png, jpg or jpeg in any case.
+  // nothing when `name` is not a valid image name (see ImageFolder::find).
   // Never touches the disk.
   std::optional<Path> imageURL(std::string_view name) const;
+  // The images folder as a value that workers may keep and use.
+  ImageFolder imageFolder() const { return ImageFolder(images_); }
 
   // Stores new image bytes under a new name "shot-" + UUID + "." + the
   // extension and returns the name. The extension is lower-cased, "jpeg"
@@ -68,21 +75,48 @@ class AppStore {
   // stored unchanged. Fails with StoreError::invalidImage, or with the
   // system's error of the write. The document is not changed.
   Result<std::string> importImage(std::string_view bytes, std::string_view ext);
+  // The same for bytes whose decode test already passed (on a worker), so
+  // the main loop only writes them.
+  Result<std::string> importImage(const image::CheckedImage& image, std::string_view ext);
 
   // Writes `document` to "doc.json" and makes it the current document, then
   // removes the images whose deletion was noted and that the saved document
-  // no longer uses. A failed write changes nothing, so noted deletions wait
+  // no longer uses, each with its recognised text. A failed write changes nothing, so noted deletions wait
   // for the next successful save.
   Status saveDocument(const NoteDocument& document);
+
+  // The recognised text of the image `name`, kept in the "ocr" folder of
+  // the current document so that it moves with it into the archive. Fails
+  // with StoreError::missingImage when `name` is not a valid image name or
+  // its image is gone (a late result for a deleted image is not kept), else
+  // with the error of the write.
+  Status saveRecognizedText(std::string_view name, const ocr::RecognizedText& text);
+  // The stored text of the image `name`; a missing file gives ENOENT, a
+  // damaged one the sidecar's error, an invalid name missingImage.
+  Result<ocr::RecognizedText> recognizedText(std::string_view name) const;
+  // The images of the current document that exist but have no stored text,
+  // in document order without duplicates.
+  std::vector<std::string> imagesWithoutText() const;
 
   // Notes the image for removal at the next successful save that does not
   // use it. Names that are not image names are ignored.
   void markDeleted(std::string_view name);
 
-  // Takes "trashOriginals" from `values` when it is a boolean, ignores every
-  // other key, and writes "settings.json" even when nothing changed. The new
-  // value is in force even when the write fails; the failure is reported.
+  // Takes "trashOriginals" from `values` when it is a boolean and
+  // "speechLanguage" when it is a known language code; "speechTool": null
+  // forgets the chosen tool (a path is only taken from setSpeechTool, which
+  // the native file chooser feeds, so that the page cannot name a program).
+  // Ignores every other key and writes "settings.json" even when nothing
+  // changed. The new value is in force even when the write fails; the
+  // failure is reported.
   Result<AppSettings> setSettings(const Json& values);
+  // Replaces the chosen screenshot folders (empty: the desktop's own) and
+  // writes "settings.json"; in force even when the write fails.
+  Result<AppSettings> setScreenshotFolders(std::vector<std::string> folders);
+
+  // Makes `tool` the chosen speech tool and writes "settings.json", like
+  // setSettings. `tool` must be absolute.
+  Result<AppSettings> setSpeechTool(const std::filesystem::path& tool);
 
   // The distinct image names the chapters use, sorted; fails with
   // StoreError::missingImage at the first chapter whose image name is
@@ -91,40 +125,28 @@ class AppStore {
 
   // Starts a new, empty document and returns it. The current folder moves
   // into the archive as "<seconds>-<UUID>" when the current document has
-  // content, and is removed otherwise.
-  Result<NoteDocument> newDocument();
+  // content, and is removed otherwise. The images named in `carry` (stored
+  // but in no saved document yet) are in the new images folder as well; an
+  // archive entry keeps its copy too.
+  Result<NoteDocument> newDocument(const std::set<std::string>& carry = {});
+
+  // Makes the archive entry called `entry` the current document again and
+  // returns its document. The current folder first goes into the archive as
+  // a new entry when its document has content, and is removed otherwise, so
+  // nothing is lost. `entry` must be one plain folder name inside the
+  // archive (no link) holding a readable "doc.json"; otherwise this fails
+  // with the no-such-file error or StoreError::unreadableDocument and
+  // changes nothing. When the entry cannot be moved into place, the old
+  // current folder is put back and the move's error is reported.
+  Result<NoteDocument> restoreArchived(std::string_view entry);
 
   // True when a chapter has an image or a Markdown text that is not blank.
   static bool hasContent(const NoteDocument& document);
 
-  // Export operations (markdown_export.cc). An export payload is the object
-  // the page sends with an export command: "title", "fileBase", "chapters".
-
-  // The payload's chapters, in order. Fails with StoreError::invalidExport
-  // unless "title" is a text and "chapters" a list of chapter objects, each
-  // with the texts "id", "html" and "md"; an optional key of another type
-  // counts as absent.
-  static Result<std::vector<Chapter>> exportChapters(const Json& payload);
-  // The payload's "fileBase" when it is 1 to 100 ASCII letters, digits, "_"
-  // or "-"; otherwise "pagelark".
-  static std::string safeFileBase(const Json& payload);
-  // The Markdown text of the payload's chapters; fails with
-  // StoreError::invalidExport when they are malformed.
-  static Result<std::string> markdown(const Json& payload);
-  // The Markdown text of `chapters` under the payload's title.
-  static std::string markdown(const Json& payload, const std::vector<Chapter>& chapters);
-  // Writes the payload's chapters as a zip archive to `destination`: one
-  // folder named by safeFileBase with "notes.md" and "images" holding each
-  // image the chapters use, once. The archive is made with "/usr/bin/zip"
-  // in a work folder and next to the destination, and only a complete
-  // archive replaces the destination, in one step. Fails with
-  // StoreError::invalidExport or StoreError::missingImage before anything is
-  // written, FileError::writeUnknown when the zip tool fails, or the
-  // system's error of a file operation.
-  Status exportMarkdown(const Json& payload, const Path& destination) const;
-
  private:
   explicit AppStore(Path root);
+  // Writes the settings in force to "settings.json" and answers them.
+  Result<AppSettings> writeSettings();
 
   Path root_;
   Path current_;

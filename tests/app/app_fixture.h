@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/native_app.h"
-#include "platform/glib_event_loop.h"
+#include "os/glib_event_loop.h"
+#include "store/store_fixture.h"
 #include "test_support.h"
 
 namespace pagelark::testing {
@@ -33,17 +34,32 @@ class FakeDesktop : public Desktop {
     return {};
   }
   Status setClipboard(const std::string& text, const std::string& html) override {
+    if (refuseClipboard) {
+      actions.push_back("clipboard refused");
+      return fileError(FileError::unsupported);
+    }
     actions.push_back("clipboard");
     clipboardText = text;
     clipboardHtml = html;
     return {};
   }
-  bool setClipboardImage(const Path& path) override {
+  std::string clipboardImageBytes;
+  // The clipboard refuses text and HTML when set.
+  bool refuseClipboard = false;
+  bool setClipboardImage(const std::string& bytes, const Path& source) override {
     if (!clipboardImageLoads) return false;
-    actions.push_back("clipboardImage " + path.string());
+    clipboardImageBytes = bytes;
+    actions.push_back("clipboardImage " + source.string());
     return true;
   }
+  // What the clipboard holds as an image (PNG bytes), if anything.
+  std::optional<std::string> clipboardPNG;
+  void readClipboardImage(std::function<void(std::optional<std::string>)> done) override {
+    actions.push_back("readClipboardImage");
+    done(clipboardPNG);
+  }
   void showWindow() override { actions.push_back("showWindow"); }
+  void revealWindow() override { actions.push_back("revealWindow"); }
   void hideWindow() override { actions.push_back("hideWindow"); }
   void quit() override { actions.push_back("quit"); }
   void chooseSavePath(const SaveDialogRequest& request,
@@ -57,17 +73,40 @@ class FakeDesktop : public Desktop {
     actions.push_back("savePanel " + request.suggestedName);
     done(answer);
   }
+  std::deque<std::optional<Path>> folderChoosers;
+  void chooseFolder(const std::string& title, std::function<void(std::optional<Path>)> done) override {
+    std::optional<Path> answer;
+    if (!folderChoosers.empty()) {
+      answer = folderChoosers.front();
+      folderChoosers.pop_front();
+    }
+    actions.push_back("folderChooser " + title);
+    done(answer);
+  }
+  void chooseOpenPath(const OpenDialogRequest& request,
+                      std::function<void(std::optional<Path>)> done) override {
+    std::optional<Path> answer;
+    if (!openPanels.empty()) {
+      answer = openPanels.front();
+      openPanels.pop_front();
+    }
+    actions.push_back("openPanel " + request.title);
+    done(answer);
+  }
   std::optional<std::string> frontmostApplication() override { return frontmost; }
 
+  std::deque<std::optional<Path>> openPanels;
   std::string clipboardText, clipboardHtml;
   std::optional<SaveDialogRequest> lastSaveRequest;
 };
 
-// A page that keeps every script written into it.
-class RecordingPage : public WebPage {
+// A page that keeps every event sent to it as {"name","payload"}.
+class RecordingPage : public PagePort {
  public:
-  std::vector<std::string> scripts;
-  void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+  std::vector<Json> events;
+  void sendEvent(std::string_view name, const Json& payload) override {
+    events.push_back(Json{{"name", name}, {"payload", payload}});
+  }
 };
 
 // What one bridge request was answered with.
@@ -84,11 +123,8 @@ class AppFixture : public ::testing::Test {
 
   void open(NativeApp::Config config = {}) {
     app.reset();
-    AppStore::Options options;
-    options.root = dir / "root";
-    auto opened = AppStore::open(options);
-    ASSERT_TRUE(opened.ok()) << opened.error().description();
-    store = *opened;
+    store = testing::openStore(dir / "root");
+    ASSERT_TRUE(store);
     app = std::make_unique<NativeApp>(loop, desktop, store, std::move(config));
     app->setPage(&page);
   }
@@ -122,6 +158,21 @@ class AppFixture : public ::testing::Test {
   void pump() {
     while (loop.iterate(false)) {
     }
+  }
+
+  // Imports as the watcher's report does; the file is read on a worker, so
+  // this waits until the store holds one more image.
+  void importAndSettle(const std::filesystem::path& file, std::optional<std::string> url = std::nullopt,
+                       std::optional<std::string> title = std::nullopt) {
+    auto stored = [&] {
+      std::error_code ec;
+      auto entries = std::filesystem::directory_iterator(store->imagesFolder(), ec);
+      return ec ? 0 : std::distance(entries, std::filesystem::directory_iterator());
+    };
+    auto before = stored();
+    app->importWatchedImage(file, std::move(url), std::move(title));
+    pumpUntil([&] { return stored() > before; });
+    pump();
   }
 
   TempDir dir;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
-#include "platform/headless/headless_desktop.h"
 
 namespace pagelark {
 namespace {
@@ -28,6 +27,43 @@ TEST_F(Bridge, MessagesThatAreNotRequestsAreInvalid) {
   }
 }
 
+// Copying or printing a value recurses per level, so the bridge takes 64
+// levels and no more; a body of 50,000 levels is turned away as it is.
+TEST_F(Bridge, NestingBeyondTheLimitIsAnInvalidRequest) {
+  auto nested = [](size_t levels) {
+    return "{\"method\":\"settings:set\",\"args\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  struct Case {
+    const char* what;
+    size_t levels;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"at the limit", bridge::maxNesting, true},
+      {"one level more", bridge::maxNesting + 1, false},
+      {"fifty thousand levels", 50000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Json> body = parseJson(nested(c.levels));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(nestedDeeperThan(*body, bridge::maxNesting), !c.accepted);
+    auto answer = std::make_shared<Answer>();
+    app->receive(std::move(*body), Reply([answer](const Json* result, const std::string* error) {
+      ++answer->count;
+      if (result) answer->result = *result;
+      if (error) answer->error = *error;
+    }));
+    pumpUntil([&] { return answer->count > 0; });
+    EXPECT_EQ(answer->count, 1);
+    if (c.accepted) {
+      EXPECT_EQ(answer->result, Json({{"trashOriginals", false}}));
+    } else {
+      EXPECT_EQ(answer->error, "Invalid request");
+    }
+  }
+}
+
 TEST_F(Bridge, UnknownMethodsFailWithTheUnsupportedFeatureText) {
   for (const char* method : {"INIT", "init ", "doc:Save", "", "nothing"}) {
     Answer answer = call(method);
@@ -47,7 +83,9 @@ TEST_F(Bridge, ArgsThatAreNotAnArrayCountAsEmpty) {
 }
 
 TEST_F(Bridge, InitAnswersSixKeys) {
-  open(NativeApp::Config{"", "/home/me/Pictures/Screenshots"});
+  NativeApp::Config config;
+  config.screenshotDir = "/home/me/Pictures/Screenshots";
+  open(config);
   Answer answer = send(Json{{"method", "init"}, {"args", 7}, {"extra", true}});
   ASSERT_TRUE(answer.result) << answer.error.value_or("");
   const Json& r = *answer.result;
@@ -62,7 +100,9 @@ TEST_F(Bridge, InitAnswersSixKeys) {
 }
 
 TEST_F(Bridge, InitReportsTheBuildVersionAndNoWatcherAsEmpty) {
-  open(NativeApp::Config{"1.2.3", {}});
+  NativeApp::Config config;
+  config.version = "1.2.3";
+  open(config);
   Answer answer = call("init");
   EXPECT_EQ((*answer.result)["version"], "1.2.3");
   EXPECT_EQ((*answer.result)["screenshotDir"], "");
@@ -105,32 +145,20 @@ TEST(ReplyTest, AnswersExactlyOnce) {
   EXPECT_EQ(errors, 0);
 }
 
-TEST_F(Bridge, EmitWritesTheEventScriptWithTheJsonTwice) {
-  app->emit("speech:progress", 0.5);
-  ASSERT_EQ(page.scripts.size(), 1u);
-  EXPECT_EQ(page.scripts[0],
-            R"(window.__pagelarkEvent({"name":"speech:progress","payload":0.5}.name, )"
-            R"({"name":"speech:progress","payload":0.5}.payload))");
-}
-
-TEST_F(Bridge, EmitKeepsAwkwardStringsIntact) {
+TEST_F(Bridge, EmitSendsTheNameAndPayloadToThePage) {
   std::string awkward = "quote \" backslash \\ newline \n tab \t </script> \u2028";
   app->emit("import:error", Json{{"message", awkward}});
-  ASSERT_EQ(page.scripts.size(), 1u);
-  auto event = HeadlessPage::eventOfScript(page.scripts[0]);
-  ASSERT_TRUE(event);
-  EXPECT_EQ((*event)["payload"]["message"], awkward);
-  EXPECT_EQ(page.scripts[0].find('\n'), std::string::npos);
+  EXPECT_EQ(page.events, std::vector<Json>{(Json{{"name", "import:error"}, {"payload", {{"message", awkward}}}})});
 }
 
 TEST_F(Bridge, EmitDropsPayloadsThatCannotBeSerialisedAndGoesOn) {
   app->emit("import:error", Json{{"message", std::string("\xff\xfe")}});
-  EXPECT_TRUE(page.scripts.empty());
+  EXPECT_TRUE(page.events.empty());
   app->emit("speech:progress", 1.0);
-  EXPECT_EQ(page.scripts.size(), 1u);
+  EXPECT_EQ(page.events.size(), 1u);
   app->setPage(nullptr);
   app->emit("speech:progress", 1.0);
-  EXPECT_EQ(page.scripts.size(), 1u);
+  EXPECT_EQ(page.events.size(), 1u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "app/app_fixture.h"
 #include "base/files.h"
-#include "platform/headless/headless_desktop.h"
+#include "base/texts.h"
 
 namespace pagelark::testing {
 namespace {
@@ -22,17 +22,21 @@ class CaptureImport : public AppFixture {
  protected:
   // The events written into the page so far, as {"name","payload"}.
   std::vector<Json> events() {
-    std::vector<Json> out;
-    for (const std::string& script : page.scripts) {
-      if (auto event = HeadlessPage::eventOfScript(script)) out.push_back(*event);
-    }
-    return out;
+    return page.events;
   }
 
   std::filesystem::path screenshot(const std::string& name, const std::string& bytes) {
     std::filesystem::path path = dir / "shots" / name;
     writeText(path, bytes);
     return path;
+  }
+
+  // Imports as the watcher's report does and waits for the event it ends in.
+  void importAndWait(const std::filesystem::path& file, std::optional<std::string> url,
+                     std::optional<std::string> title) {
+    size_t before = page.events.size();
+    app->importWatchedImage(file, std::move(url), std::move(title));
+    pumpUntil([&] { return page.events.size() > before; });
   }
 
   int count(const std::string& action) {
@@ -53,10 +57,10 @@ TEST_F(CaptureImport, ShotNewNamesTheImageAndThePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    page.scripts.clear();
+    page.events.clear();
     desktop.actions.clear();
     std::filesystem::path file = screenshot("Shot.PNG", png);
-    app->importWatchedImage(file, c.url, c.title);
+    importAndWait(file, c.url, c.title);
 
     std::vector<Json> sent = events();
     ASSERT_EQ(sent.size(), 1u);
@@ -67,7 +71,7 @@ TEST_F(CaptureImport, ShotNewNamesTheImageAndThePage) {
     EXPECT_EQ(readText(store->imagesFolder() / image), png);
     EXPECT_EQ(payload["url"], c.url ? Json(*c.url) : Json(nullptr));
     EXPECT_EQ(payload["pageTitle"], c.title ? Json(*c.title) : Json(nullptr));
-    EXPECT_EQ(desktop.actions, std::vector<std::string>{"showWindow"});
+    EXPECT_EQ(desktop.actions, std::vector<std::string>{"revealWindow"});
     // The screenshot itself stays where it is.
     EXPECT_TRUE(std::filesystem::exists(file));
   }
@@ -89,10 +93,10 @@ TEST_F(CaptureImport, FailureIsAnImportErrorAndLeavesTheWindowAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    page.scripts.clear();
+    page.events.clear();
     std::filesystem::path file = dir / "shots" / c.name;
     if (c.bytes) screenshot(c.name, *c.bytes);
-    app->importWatchedImage(file, "https://example.org/", "Example");
+    importAndWait(file, "https://example.org/", "Example");
     std::vector<Json> sent = events();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Json{{"name", "import:error"}, {"payload", {{"message", c.message}}}}));
@@ -105,8 +109,8 @@ TEST_F(CaptureImport, OriginalIsTrashedAtTheFirstSaveThatHoldsItsImage) {
   ASSERT_TRUE(call("settings:set", Json::array({{{"trashOriginals", true}}})).result);
   std::filesystem::path kept = screenshot("kept.png", png);
   std::filesystem::path trashed = screenshot("trashed.png", png);
-  app->importWatchedImage(kept, std::nullopt, std::nullopt);
-  app->importWatchedImage(trashed, std::nullopt, std::nullopt);
+  importAndWait(kept, std::nullopt, std::nullopt);
+  importAndWait(trashed, std::nullopt, std::nullopt);
   std::vector<Json> sent = events();
   ASSERT_EQ(sent.size(), 2u);
   std::string keptImage = sent[0]["payload"]["image"];
@@ -136,7 +140,7 @@ TEST_F(CaptureImport, OriginalIsTrashedAtTheFirstSaveThatHoldsItsImage) {
 
 TEST_F(CaptureImport, SettingOffAtImportMeansTheOriginalStays) {
   std::filesystem::path file = screenshot("shot.png", png);
-  app->importWatchedImage(file, std::nullopt, std::nullopt);
+  importAndWait(file, std::nullopt, std::nullopt);
   std::string image = events().at(0)["payload"]["image"];
   ASSERT_TRUE(call("settings:set", Json::array({{{"trashOriginals", true}}})).result);
   Json doc = {{"created", 1.0}, {"chapters", {{{"id", "a"}, {"html", ""}, {"md", ""}, {"image", image}}}}};
@@ -163,7 +167,7 @@ struct DrivenWatch {
     };
     ops.now = [] { return 1001.0; };
     ops.frontmostApplication = [] { return std::optional<std::string>(); };
-    ops.lookUpPage = [](std::optional<std::string>, ScreenshotWatcher::LookupDone done) { done(std::nullopt); };
+    ops.lookUpPage = [](ScreenshotWatcher::PageQuestion, ScreenshotWatcher::LookupDone done) { done(std::nullopt); };
     ops.sleep = [this](std::chrono::milliseconds, std::function<void()> wake) { sleepers.push_back(wake); };
     ops.watchFolder = [this](const std::filesystem::path&, std::function<void()> onChange) {
       changed = std::move(onChange);
@@ -199,6 +203,7 @@ TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
   watch.names = {"one.png"};
   watch.changed();
   watch.runSleeps();
+  pumpUntil([&] { return !page.events.empty(); });
   ASSERT_EQ(events().size(), 1u);
   EXPECT_EQ(events()[0]["name"], "shot:new");
 
@@ -210,6 +215,7 @@ TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
   app->shutdown();
   EXPECT_TRUE(watch.ended);
   watch.runSleeps();
+  pumpUntil([&] { return page.events.size() >= 2; });
   EXPECT_EQ(events().size(), 2u);
 
   // Once the app is gone, a report that is still under way does nothing.
@@ -219,10 +225,45 @@ TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
   app->startCapture(second.operations());
   second.names = {"three.png"};
   second.changed();
-  page.scripts.clear();
+  page.events.clear();
   app.reset();
   second.runSleeps();
-  EXPECT_TRUE(page.scripts.empty());
+  pump();
+  EXPECT_TRUE(page.events.empty());
+}
+
+// A folder in the data folder would import the store's own copies without
+// end: it is not watched, and "init" says why for the settings.
+TEST_F(CaptureImport, FolderInsideTheDataFolderIsNotWatched) {
+  const std::filesystem::path root = dir / "root";
+  struct Case {
+    const char* what;
+    std::filesystem::path folder;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the images folder", root / "current" / "images", true},
+      {"the data folder itself", root, true},
+      {"a folder below it, by a detour", root / "archive" / ".." / "current", true},
+      {"a sibling whose name starts alike", dir / "root-shots", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(c.folder);
+    NativeApp::Config config;
+    config.screenshotDir = c.folder;
+    open(config);
+    DrivenWatch watch;
+    app->startCapture(watch.operations());
+    EXPECT_EQ(bool(watch.changed), !c.refused);
+    Json init = *call("init").result;
+    EXPECT_EQ(init.at("screenshotDir"), c.folder.string());
+    if (c.refused) {
+      EXPECT_EQ(init.at("screenshotDirRefusal"), texts::screenshotDirInDataFolder);
+    } else {
+      EXPECT_FALSE(init.contains("screenshotDirRefusal"));
+    }
+  }
 }
 
 TEST_F(CaptureImport, NoFolderNoWatcher) {

@@ -9,11 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "base/texts.h"
 #include "base/base64.h"
 #include "base/files.h"
-#include "platform/headless/headless_desktop.h"
+#include "shell/headless/headless_desktop.h"
 #include "store/file_size_limit.h"
-#include "store/image_samples.h"
+#include "image/image_samples.h"
 
 namespace pagelark {
 namespace {
@@ -153,6 +154,24 @@ TEST_F(DocumentCommands, AnOriginalThatChangedAfterImportStaysAndLosesItsEntry) 
        },
        true},
       {"touched to an earlier time", [](const fs::path& p) { setModified(p, timespec{1000, 0}); }, true},
+      {"rewritten in place with its size and time put back",
+       [](const fs::path& p) {
+         timespec t = modifiedOf(p);
+         std::string bytes = readText(p);
+         bytes.back() ^= 1;
+         writeText(p, bytes);
+         setModified(p, t);
+       },
+       true},
+      {"replaced by another file of equal size and time",
+       [](const fs::path& p) {
+         timespec t = modifiedOf(p);
+         fs::path other = p.string() + ".new";
+         writeText(other, readText(p));
+         setModified(other, t);
+         fs::rename(other, p);
+       },
+       true},
       {"deleted by the user", [](const fs::path& p) { fs::remove(p); }, false},
       {"replaced by a folder",
        [](const fs::path& p) {
@@ -191,7 +210,7 @@ TEST_F(DocumentCommands, AnOriginalThatCannotBeReadIsNotRemembered) {
   ASSERT_EQ(app->pendingTrash().count("shot-2.png"), 1u);
   const auto& entry = app->pendingTrash().at("shot-2.png");
   EXPECT_EQ(entry.original, dir / "shots/here.png");
-  EXPECT_EQ(entry.size, 5);
+  EXPECT_EQ(entry.identity.size, 5);
 }
 
 TEST_F(DocumentCommands, NewDocumentAnswersTheFreshDocumentAndKeepsPendingOriginals) {
@@ -242,6 +261,32 @@ TEST_F(DocumentCommands, PasteDecodesStrictBase64AndReportsRefusalsInItsResult) 
       EXPECT_EQ(readText(store->imagesFolder() / name), base64::decode(c.args[0].get<std::string>()).value());
     } else {
       EXPECT_EQ(*answer.result, Json({{"error", kInvalidImage}})) << c.what;
+    }
+  }
+}
+
+TEST_F(DocumentCommands, ClipboardPasteStoresTheClipboardsImage) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> clipboard;
+    bool stored;  // otherwise answered null (no image) or {"error": ...}
+  } cases[] = {
+      {"a PNG", makePng(), true},
+      {"no image on the clipboard", std::nullopt, false},
+      {"bytes the store refuses", std::string("not an image"), false},
+  };
+  for (const Case& c : cases) {
+    desktop.clipboardPNG = c.clipboard;
+    Answer answer = call("clipboard:paste");
+    ASSERT_TRUE(answer.result) << c.what << ": " << answer.error.value_or("");
+    if (c.stored) {
+      std::string name = answer.result->value("image", "");
+      EXPECT_EQ(files::extensionOf(name), "png") << c.what;
+      EXPECT_EQ(readText(store->imagesFolder() / name), *c.clipboard) << c.what;
+    } else if (c.clipboard) {
+      EXPECT_EQ(*answer.result, Json({{"error", kInvalidImage}})) << c.what;
+    } else {
+      EXPECT_TRUE(answer.result->is_null()) << c.what;
     }
   }
 }
@@ -317,8 +362,22 @@ TEST_F(DocumentCommands, ImageOpenAndCopyGoOnlyThroughValidImageNames) {
   EXPECT_EQ(call("image:copy", {name}).result, Json({{"ok", true}}));
   EXPECT_EQ(desktop.actions, (std::vector<std::string>{"openFile " + file.string(), "clipboardImage " + file.string()}));
 
+  // The clipboard gets the stored bytes, read here.
+  EXPECT_EQ(desktop.clipboardImageBytes, testing::readText(file));
+
   desktop.clipboardImageLoads = false;
   EXPECT_EQ(call("image:copy", {name}).result, Json({{"ok", false}}));
+}
+
+// A link in the images folder, named like an image, is neither opened nor
+// copied: what it points at never reaches another application.
+TEST_F(DocumentCommands, ImageOpenAndCopyRefuseALink) {
+  testing::writeText(dir / "secret.png", testing::readText(store->imagesFolder() / pasted()));
+  fs::create_symlink(dir / "secret.png", store->imagesFolder() / "shot-link.png");
+  desktop.actions.clear();
+  EXPECT_EQ(call("image:open", {"shot-link.png"}).result, Json(true));
+  EXPECT_EQ(call("image:copy", {"shot-link.png"}).result, Json({{"ok", false}}));
+  EXPECT_TRUE(desktop.actions.empty());
 }
 
 TEST_F(DocumentCommands, SettingsSetTakesAnObjectAndAnswersTheSettingsInForce) {
@@ -349,22 +408,109 @@ TEST_F(DocumentCommands, ArchiveWindowAndQuitAskTheDesktopAndAnswerTrue) {
   EXPECT_EQ(call("archive:open", {"ignored"}).result, Json(true));
   EXPECT_EQ(call("window:hide").result, Json(true));
   EXPECT_EQ(call("app:quit").result, Json(true));
+  // The page is asked to save what it holds first; its answer ends the app.
+  EXPECT_EQ(desktop.actions, (std::vector<std::string>{"openFile " + store->archiveFolder().string(), "hideWindow"}));
+  ASSERT_FALSE(page.events.empty());
+  EXPECT_EQ(page.events.back()["name"], "doc:flush");
+  EXPECT_EQ(call("doc:flushed").result, Json(true));
   EXPECT_EQ(desktop.actions,
             (std::vector<std::string>{"openFile " + store->archiveFolder().string(), "hideWindow", "quit"}));
 }
 
-// The headless desktop's clipboard refuses a file that is not an image.
-TEST(HeadlessDesktopImages, ClipboardTakesOnlyFilesThatDecode) {
-  TempDir dir;
-  writeText(dir / "real.png", makePng());
-  writeText(dir / "fake.png", "text");
-  std::FILE* sink = std::tmpfile();
-  JsonLineWriter out(sink);
-  HeadlessDesktop desktop(out);
-  EXPECT_TRUE(desktop.setClipboardImage(dir / "real.png"));
-  EXPECT_FALSE(desktop.setClipboardImage(dir / "fake.png"));
-  EXPECT_FALSE(desktop.setClipboardImage(dir / "missing.png"));
-  std::fclose(sink);
+TEST_F(DocumentCommands, QuitWaitsForThePageOnlyWhileOneListensAndNotForever) {
+  struct Case {
+    const char* what;
+    bool pageReady;
+    std::chrono::milliseconds atMost;
+  } cases[] = {
+      {"no page listening: at once", false, std::chrono::milliseconds(500)},
+      {"a page that never answers: after the bound", true, PageFlush::maxWait + std::chrono::seconds(2)},
+  };
+  for (const Case& c : cases) {
+    desktop.actions.clear();
+    app->setPage(&page, c.pageReady);
+    auto start = std::chrono::steady_clock::now();
+    app->requestQuit();
+    pumpUntil([&] { return !desktop.actions.empty(); }, std::chrono::seconds(10));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(desktop.actions, std::vector<std::string>{"quit"}) << c.what;
+    EXPECT_LE(took, c.atMost) << c.what;
+    if (c.pageReady) {
+      EXPECT_GE(took, PageFlush::maxWait - std::chrono::milliseconds(50)) << c.what;
+    }
+  }
+}
+
+TEST_F(DocumentCommands, EventsWaitUntilThePageAsksForInitAndUnsavedShotsAreAnnouncedAgain) {
+  fs::path original = dir / "shots/a.png";
+  writeText(original, makePng());
+  app->setPage(&page, false);
+  importAndSettle(original, "https://example.org/", "Voorbeeld");
+  app->emit("speech:progress", 0.5);
+  EXPECT_TRUE(page.events.empty()) << "nothing reaches a page that is not listening";
+
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const Json& e : page.events) out.push_back(e["name"]);
+    return out;
+  };
+  ASSERT_TRUE(call("init").result);
+  EXPECT_EQ(names(), (std::vector<std::string>{"shot:new", "speech:progress"}));
+  std::string image = page.events[0]["payload"]["image"];
+
+  // The page reloads before it saved: the screenshot is announced again.
+  page.events.clear();
+  app->pageLost();
+  ASSERT_TRUE(call("init").result);
+  EXPECT_EQ(names(), std::vector<std::string>{"shot:new"});
+  EXPECT_EQ(page.events[0]["payload"]["image"], image);
+
+  // Once a saved document holds it, it is not announced again.
+  ASSERT_EQ(call("doc:save", {documentJson({chapterJson("1", image)})}).result, Json(true));
+  page.events.clear();
+  app->pageLost();
+  ASSERT_TRUE(call("init").result);
+  EXPECT_TRUE(page.events.empty());
+}
+
+TEST_F(DocumentCommands, AStaleSaveAfterANewDocumentIsRefusedAndTrashesNothing) {
+  store->setSettings(Json{{"trashOriginals", true}}).value();
+  ASSERT_EQ(call("doc:save", {documentJson({chapterJson("old text")})}).result, Json(true));
+  double oldCreated = store->document().created;
+  fs::path original = dir / "shots/a.png";
+  writeText(original, makePng());
+  importAndSettle(original);
+  std::string image = page.events.back()["payload"]["image"];
+
+  Answer fresh = call("doc:new");
+  ASSERT_TRUE(fresh.result) << fresh.error.value_or("");
+  // The screenshot the page had not saved moved along and is announced again.
+  EXPECT_TRUE(fs::is_regular_file(store->imagesFolder() / image));
+  EXPECT_EQ(page.events.back()["name"], "shot:new");
+  EXPECT_EQ(page.events.back()["payload"]["image"], image);
+  const std::string newDoc = readText(store->docFile());
+
+  Json stale = documentJson({chapterJson("old text"), chapterJson("2", image)});
+  stale["created"] = oldCreated;
+  Answer answer = call("doc:save", {stale});
+  EXPECT_EQ(answer.error, std::string(texts::staleDocument));
+  EXPECT_EQ(readText(store->docFile()), newDoc);
+  EXPECT_EQ(trashCount(), 0u);
+  EXPECT_TRUE(fs::exists(original));
+
+  // The new document with the chapter saves, and only then the original goes.
+  Json current = (*fresh.result);
+  current["chapters"] = Json::array({chapterJson("2", image)});
+  ASSERT_EQ(call("doc:save", {current}).result, Json(true));
+  EXPECT_EQ(trashCount(), 1u);
+}
+
+TEST_F(DocumentCommands, AnOriginalWhoseStoredCopyIsGoneStays) {
+  std::string name = captured("a.png");
+  fs::remove(store->imagesFolder() / name);
+  ASSERT_EQ(call("doc:save", {documentJson({chapterJson("1", name)})}).result, Json(true));
+  EXPECT_EQ(trashCount(), 0u);
+  EXPECT_TRUE(fs::exists(dir / "shots/a.png"));
 }
 
 // The whole road through the real freedesktop Trash: a remembered original

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "app/app_fixture.h"
 #include "export/export_support.h"
 
@@ -96,6 +99,24 @@ TEST_F(ExportCommands, PdfReplacesAnExistingFileAndIsRevealed) {
   EXPECT_EQ(outFiles(), std::vector<std::string>{"notities.pdf"});
 }
 
+// The page learns how far a PDF export is, in rising steps that end at 1.
+TEST_F(ExportCommands, PdfReportsItsProgressToThePage) {
+  Json chapters = Json::array();
+  for (int i = 0; i < 8; ++i) chapters.push_back(withImage("shot-1.png")[0]);
+  desktop.savePanels.push_back(out() / "lang.pdf");
+  page.events.clear();
+  testing::Answer answer = call("export:pdf", Json::array({payload(chapters)}));
+  ASSERT_TRUE(answer.result) << answer.error.value_or("");
+  std::vector<double> steps;
+  for (const Json& event : page.events) {
+    if (event["name"] == "export:progress") steps.push_back(event["payload"].get<double>());
+  }
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  EXPECT_GT(steps.front(), 0);
+  EXPECT_EQ(steps.back(), 1);
+}
+
 TEST_F(ExportCommands, PdfWithAMissingImageFailsBeforeTheDialog) {
   desktop.savePanels.push_back(out() / "x.pdf");
   testing::Answer answer = call("export:pdf", Json::array({payload(withImage("shot-weg.png"))}));
@@ -127,6 +148,47 @@ TEST_F(ExportCommands, CopyPutsBothFormsOnTheClipboardAndAnswersWithoutAFile) {
   answer = call("export:copy", Json::array({payload(withImage("shot-weg.png"))}));
   EXPECT_EQ(answer.error, missingImage());
   EXPECT_TRUE(desktop.actions.empty());
+}
+
+TEST_F(ExportCommands, CopyFailsWhenTheClipboardRefuses) {
+  desktop.refuseClipboard = true;
+  testing::Answer answer = call("export:copy", Json::array({payload(withImage("shot-1.png"))}));
+  EXPECT_EQ(answer.error, fileError(FileError::writeUnknown).description());
+  EXPECT_EQ(desktop.actions, std::vector<std::string>{"clipboard refused"});
+}
+
+TEST_F(ExportCommands, OnlyAFileWrittenThisSessionIsOpenedOrShown) {
+  fs::path file = out() / "notities.pdf";
+  desktop.savePanels.push_back(file);
+  ASSERT_TRUE(call("export:pdf", Json::array({payload(withImage("shot-1.png"))})).result);
+  fs::path other = out() / "ander.pdf";
+  writeText(other, "%PDF");
+  desktop.actions.clear();
+  struct Case {
+    const char* name;
+    const char* method;
+    Json args;
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {"open the export", "export:open", Json::array({file.string()}), {"openFile " + file.string()}},
+      {"show the export", "export:show", Json::array({file.string()}), {"reveal " + file.string()}},
+      {"a file no export wrote", "export:open", Json::array({other.string()}), {}},
+      {"the same file by another path", "export:show", Json::array({(out() / "." / "notities.pdf").string()}), {}},
+      {"no path", "export:open", Json::array(), {}},
+      {"a number", "export:show", Json::array({3}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop.actions.clear();
+    testing::Answer answer = call(c.method, c.args);
+    EXPECT_EQ(answer.result, Json(true));
+    EXPECT_EQ(desktop.actions, c.actions);
+  }
+  fs::remove(file);
+  desktop.actions.clear();
+  EXPECT_EQ(call("export:open", Json::array({file.string()})).result, Json(true));
+  EXPECT_TRUE(desktop.actions.empty()) << "a removed export is not opened";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "app/image_scheme.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "store/store_fixture.h"
 #include "test_support.h"
 
 namespace pagelark {
@@ -10,14 +12,10 @@ namespace {
 using testing::TempDir;
 using testing::writeText;
 
-class ImageSchemeTest : public ::testing::Test {
+class ImageSchemeTest : public testing::StoreFixture {
  protected:
   void SetUp() override {
-    AppStore::Options options;
-    options.root = dir / "root";
-    auto opened = AppStore::open(options);
-    ASSERT_TRUE(opened.ok()) << opened.error().description();
-    store = *opened;
+    ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
     // Distinct bytes per file, with a NUL and high bytes, so a mix-up or a
     // text-mode read shows.
     for (const char* name : {"shot-a.png", "b.jpg", "c.jpeg", "D.PNG", "e f.png", "shot-%41.png"}) {
@@ -27,8 +25,6 @@ class ImageSchemeTest : public ::testing::Test {
 
   std::string bytesOf(const std::string& name) { return std::string("\x89PNG\0\xff", 6) + name; }
 
-  TempDir dir;
-  std::shared_ptr<AppStore> store;
 };
 
 struct ServedCase {
@@ -84,6 +80,31 @@ TEST_F(ImageSchemeTest, EveryFailureIsTheNoSuchFileError) {
     Result<ImageResponse> response = scheme.serve(uri);
     ASSERT_FALSE(response.ok()) << uri;
     EXPECT_EQ(response.error(), fileError(FileError::noSuchFile)) << uri;
+  }
+}
+
+// A link in the images folder named like an image is not followed, to a
+// file, a FIFO or a device alike; a folder so named is not served either.
+TEST_F(ImageSchemeTest, LinksAndOtherEntriesAreNotServed) {
+  writeText(dir / "secret.png", "another file's bytes");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "secret.png", store->imagesFolder() / "shot-link.png");
+  std::filesystem::create_symlink(dir / "fifo", store->imagesFolder() / "shot-fifo.png");
+  std::filesystem::create_symlink("/dev/zero", store->imagesFolder() / "shot-zero.jpg");
+  std::filesystem::create_directory(store->imagesFolder() / "shot-folder.png");
+  ImageScheme scheme(store);
+  for (const char* name : {"shot-link.png", "shot-fifo.png", "shot-zero.jpg", "shot-folder.png"}) {
+    Result<ImageResponse> response = scheme.serve(std::string("pagelark-image://local/") + name);
+    ASSERT_FALSE(response.ok()) << name;
+    EXPECT_EQ(response.error(), fileError(FileError::noSuchFile)) << name;
+  }
+  // Validation before an export refuses the same entries.
+  for (const char* name : {"shot-link.png", "shot-fifo.png", "shot-zero.jpg", "shot-folder.png"}) {
+    Chapter chapter;
+    chapter.image = name;
+    Result<std::vector<std::string>> names = store->validateImages({chapter});
+    ASSERT_FALSE(names.ok()) << name;
+    EXPECT_EQ(names.error(), makeError(StoreError::missingImage)) << name;
   }
 }
 

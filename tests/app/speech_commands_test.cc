@@ -2,6 +2,7 @@
 
 #include "app_fixture.h"
 #include "base/error.h"
+#include "base/texts.h"
 
 namespace pagelark::testing {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(SpeechCommands, MicAnswersTrueAndDoesNothingElse) {
   Answer answer = call("speech:mic");
   EXPECT_EQ(answer.result, Json(true));
   EXPECT_TRUE(desktop.actions.empty());
-  EXPECT_TRUE(page.scripts.empty());
+  EXPECT_TRUE(page.events.empty());
 }
 
 TEST_F(SpeechCommands, TranscribeRefusesAnythingButAnArrayOfBytes) {
@@ -95,13 +96,47 @@ TEST_F(SpeechCommands, ServiceFailuresBecomeTheReplyText) {
   EXPECT_FALSE(toolRan());
 }
 
+TEST_F(SpeechCommands, ChooseToolStoresWhatTheDialogAnswersAndTranscriptionUsesIt) {
+  installModel();
+  std::filesystem::path chosen = dir / "chosen" / "whisper-cli";
+  writeText(chosen, "#!/bin/sh\nprintf 'gekozen %s' \"$6\" > \"${11}.txt\"\n");
+  writeText(dir / "plain.txt", "geen programma");
+
+  // Cancelled: null, nothing stored.
+  desktop.openPanels = {std::nullopt};
+  EXPECT_EQ(call("speech:chooseTool").result, Json(nullptr));
+  // Not a program: refused in Dutch.
+  desktop.openPanels = {dir / "plain.txt", chosen};
+  EXPECT_EQ(call("speech:chooseTool").error, std::string(texts::notAProgram));
+  EXPECT_FALSE(store->settings().speechTool);
+  EXPECT_EQ(desktop.actions, (std::vector<std::string>{"openPanel " + std::string(texts::chooseToolTitle),
+                                                       "openPanel " + std::string(texts::chooseToolTitle)}));
+
+  ::chmod(chosen.c_str(), 0755);
+  Answer answer = call("speech:chooseTool");
+  EXPECT_EQ(answer.result, (Json{{"trashOriginals", false}, {"speechTool", chosen.string()}}))
+      << answer.error.value_or("");
+  EXPECT_EQ(readText(store->settingsFile()), encodeSettings(store->settings()));
+
+  // The language set through "settings:set" reaches the chosen tool.
+  EXPECT_EQ(call("settings:set", Json::array({{{"speechLanguage", "nl"}}})).result,
+            (Json{{"trashOriginals", false}, {"speechLanguage", "nl"}, {"speechTool", chosen.string()}}));
+  EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({1})})).result, Json("gekozen nl"));
+  EXPECT_FALSE(toolRan()) << "the tool found in the standard places ran";
+
+  std::filesystem::remove(chosen);
+  EXPECT_EQ(call("speech:status").result, (Json{{"binary", false}, {"model", true}, {"downloading", false}}));
+  EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({1})})).error, std::string(texts::chosenToolMissing));
+  EXPECT_EQ(call("settings:set", Json::array({{{"speechTool", nullptr}}})).result,
+            (Json{{"trashOriginals", false}, {"speechLanguage", "nl"}}));
+  EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({1})})).result, Json("1"));
+}
+
 TEST_F(SpeechCommands, DownloadOfAVerifiedModelAnswersTrueAfterOneProgressEvent) {
   installModel();
   Answer answer = call("speech:download");
   EXPECT_EQ(answer.result, Json(true)) << answer.error.value_or("");
-  ASSERT_EQ(page.scripts.size(), 1u);
-  EXPECT_NE(page.scripts[0].find(R"({"name":"speech:progress","payload":1.0})"), std::string::npos)
-      << page.scripts[0];
+  EXPECT_EQ(page.events, std::vector<Json>{(Json{{"name", "speech:progress"}, {"payload", 1.0}})});
 }
 
 TEST_F(SpeechCommands, AFailedDownloadAnswersWithItsDescription) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/screenshot_watcher.h"
-#include "platform/glib_event_loop.h"
+#include "os/glib_event_loop.h"
 #include "test_support.h"
 
 namespace pagelark::testing {
@@ -113,6 +113,18 @@ TEST(BrowserSource, LongAnswerDoesNotStallTheRunner) {
   FakeRunner runner("printf 'https://example.org/\\n'; head -c 300000 /dev/zero | tr '\\0' x; printf '\\n'");
   EXPECT_EQ(browser::lookUp(runner.path(), std::string("com.brave.Browser")),
             (PageSource{"https://example.org/", title}));
+}
+
+// A runner that streams without end is read and dropped, never kept, and
+// ended by the time limit; a cut-off answer is no page.
+TEST(BrowserSource, EndlessAnswerGivesNothing) {
+  FakeRunner runner("printf 'https://example.org/\\n'; exec cat /dev/zero");
+  browser::RunOutcome outcome = browser::runProgram(runner.path(), {}, std::chrono::milliseconds(500));
+  EXPECT_TRUE(outcome.started);
+  EXPECT_NE(outcome.exitStatus, 0);
+  EXPECT_LE(outcome.output.size(), browser::maxAnswerBytes);
+  FakeRunner stops("printf 'https://example.org/\\nT'; head -c 2000000 /dev/zero | tr '\\0' x");
+  EXPECT_EQ(browser::lookUp(stops.path(), std::string("com.brave.Browser")), std::nullopt);
 }
 
 TEST(BrowserSource, MissingRunnerGivesNothing) {

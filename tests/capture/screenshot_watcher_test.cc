@@ -36,12 +36,14 @@ class FakeSystem {
   std::map<std::string, FakeFile> files;
   double now = 1000.0;
   std::optional<std::string> frontmost;
+  std::optional<std::int64_t> frontmostPid;
   bool watchable = true;
   // Lookups answer at once unless held; held ones wait in `lookups`.
   bool holdLookups = false;
   std::map<std::string, PageSource> pages;  // by application id
   std::deque<std::pair<std::optional<std::string>, ScreenshotWatcher::LookupDone>> lookups;
   std::vector<std::string> log;  // "lookup ID", "size NAME"
+  std::vector<ScreenshotWatcher::PageQuestion> questions;
   std::deque<std::function<void()>> sleepers;
   std::function<void()> changed;
   bool watchEnded = false;
@@ -104,7 +106,10 @@ class FakeSystem {
     };
     ops.now = [this] { return now; };
     ops.frontmostApplication = [this] { return frontmost; };
-    ops.lookUpPage = [this](std::optional<std::string> id, ScreenshotWatcher::LookupDone done) {
+    ops.frontmostProcess = [this] { return frontmostPid; };
+    ops.lookUpPage = [this](ScreenshotWatcher::PageQuestion question, ScreenshotWatcher::LookupDone done) {
+      questions.push_back(question);
+      std::optional<std::string> id = std::move(question.applicationId);
       log.push_back("lookup " + id.value_or("-"));
       if (holdLookups) {
         lookups.emplace_back(std::move(id), std::move(done));
@@ -275,8 +280,15 @@ TEST(ScreenshotWatcher, LookupComesFirstWithTheApplicationInFrontWhenNoticed) {
   watcher->start();
 
   system.frontmost = "com.brave.Browser";
-  system.add("web.png");
+  system.frontmostPid = 4242;
+  // The file was made 2 s before it is noticed: a screenshot tool may have
+  // held the focus in between, so the lookup is told when.
+  system.add("web.png", {10}, 2.0);
   system.notify();
+  ASSERT_EQ(system.questions.size(), 1u);
+  EXPECT_EQ(system.questions[0].processId, 4242);
+  EXPECT_EQ(system.questions[0].fileCreated, system.now - 2.0);
+  system.frontmostPid = std::nullopt;
   system.frontmost = "org.gnome.TextEditor";
   system.add("editor.png");
   system.notify();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "export/markdown_zip.h"
+#include "store/store_fixture.h"
 #include "test_support.h"
 
 namespace pagelark {
@@ -23,26 +25,33 @@ Chapter chapter(std::string html, std::optional<std::string> image = std::nullop
   return Chapter{"id", std::move(html), "md", std::move(image), std::move(url), std::move(pageTitle)};
 }
 
-class ClipboardDocument : public ::testing::Test {
+class ClipboardDocument : public testing::StoreFixture {
  protected:
   void SetUp() override {
-    AppStore::Options options;
-    options.root = dir / "root";
-    auto opened = AppStore::open(options);
-    ASSERT_TRUE(opened.ok());
-    store = *opened;
+    ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
     // "abc" and "hello!" in Base64 are "YWJj" and "aGVsbG8h".
     testing::writeText(store->imagesFolder() / "shot-1.jpg", "abc");
     testing::writeText(store->imagesFolder() / "shot-2.PNG", "hello!");
     testing::writeText(store->imagesFolder() / "shot-3.jpeg", "abc");
   }
 
-  std::string document(const Json& payload, const std::vector<Chapter>& chapters) {
-    return ClipboardMaker::document(payload, chapters, *store);
+  // The request a payload with these chapters parses to: its title, or
+  // the fallback when the payload has no text title.
+  ExportRequest request(const Json& payload, const std::vector<Chapter>& chapters) {
+    ExportRequest r;
+    if (payload.is_object() && payload.contains("title") && payload["title"].is_string()) r.title = payload["title"];
+    r.chapters = chapters;
+    return r;
   }
 
-  TempDir dir;
-  std::shared_ptr<AppStore> store;
+  ImageLookup images() {
+    return [folder = store->imageFolder()](std::string_view name) { return folder.find(name); };
+  }
+
+  std::string document(const Json& payload, const std::vector<Chapter>& chapters) {
+    return ClipboardMaker::document(request(payload, chapters), images());
+  }
+
 };
 
 TEST_F(ClipboardDocument, TitleIsEscapedInOrderAndFallsBackToPagelark) {
@@ -95,41 +104,15 @@ TEST_F(ClipboardDocument, SectionsCarryHtmlImagesAndSourcesByteForByte) {
   }
 }
 
-// A clipboard that refuses what it is given.
-class RefusingDesktop : public testing::FakeDesktop {
- public:
-  Status setClipboard(const std::string& text, const std::string& html) override {
-    actions.push_back("clipboard refused");
-    return fileError(FileError::unsupported);
-  }
-};
-
-TEST_F(ClipboardDocument, WritePutsMarkdownAndHtmlOnTheClipboardInOneItem) {
+TEST_F(ClipboardDocument, MakeGivesTheMarkdownTextAndTheHtmlDocument) {
   Json payload = {{"title", "Kop"}};
   std::vector<Chapter> chapters = {chapter("<p>a</p>", "shot-1.jpg", "https://a.test/", "A"),
                                    chapter("<p>b</p>")};
-  testing::FakeDesktop desktop;
-  Status status = ClipboardMaker::write(payload, chapters, *store, desktop);
-  ASSERT_TRUE(status.ok()) << status.error().description();
-  EXPECT_EQ(desktop.actions, std::vector<std::string>{"clipboard"});
-  EXPECT_EQ(desktop.clipboardText, AppStore::markdown(payload, chapters));
-  EXPECT_EQ(desktop.clipboardText,
+  ClipboardMaker::Content content = ClipboardMaker::make(request(payload, chapters), images());
+  EXPECT_EQ(content.text, MarkdownZip::notes(request(payload, chapters)));
+  EXPECT_EQ(content.text,
             "# Kop\n\nmd\n\n![Screenshot 1](images/shot-1.jpg)\n\nBron: <https://a.test/>\n\n---\n\nmd\n\n---\n");
-  EXPECT_EQ(desktop.clipboardHtml, document(payload, chapters));
-}
-
-TEST_F(ClipboardDocument, WriteFailsBeforeTouchingTheClipboardOrWhenItRefuses) {
-  testing::FakeDesktop desktop;
-  Status missing = ClipboardMaker::write({{"title", "T"}}, {chapter(""), chapter("", "shot-gone.png")}, *store,
-                                         desktop);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(isStoreError(missing.error(), StoreError::missingImage));
-  EXPECT_TRUE(desktop.actions.empty());
-
-  RefusingDesktop refusing;
-  Status refused = ClipboardMaker::write({{"title", "T"}}, {chapter("")}, *store, refusing);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), fileError(FileError::writeUnknown));
+  EXPECT_EQ(content.html, document(payload, chapters));
 }
 
 }  // namespace

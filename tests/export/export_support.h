@@ -5,10 +5,11 @@
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
 
-#include "store/image_samples.h"
+#include "image/image_samples.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,29 @@ inline std::string makePNG(int width, int height) {
 inline std::string makeJPEG(int width, int height) {
   return makeJpeg(JpegOptions{unsigned(width), unsigned(height)});
 }
+
+// Points TMPDIR at `folder`, made when it is missing, for as long as it
+// lives; then TMPDIR is as it was.
+class TmpdirOverride {
+ public:
+  explicit TmpdirOverride(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    std::filesystem::create_directories(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TmpdirOverride() {
+    if (old_) {
+      setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  TmpdirOverride(const TmpdirOverride&) = delete;
+  TmpdirOverride& operator=(const TmpdirOverride&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
 
 // Runs a program (no shell) and returns what it wrote to stdout; fails the
 // test when it cannot be started or exits with a status other than 0.

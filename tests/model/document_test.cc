@@ -93,8 +93,12 @@ TEST(Settings, DecodeFollowsTheReadingRules) {
     const char* text;
     bool readable;
     bool value;
+    bool recognize = true;
   } cases[] = {
       {R"({"trashOriginals":true})", true, true},
+      {R"({"trashOriginals":true,"recognizeText":false})", true, true, false},
+      {R"({"trashOriginals":false,"recognizeText":null})", true, false, true},
+      {R"({"trashOriginals":false,"recognizeText":"no"})", false, false},
       {R"({"trashOriginals":false,"other":3})", true, false},
       {R"({"trashOriginals":true,"other":3})", true, true},
       {R"({"trashOriginals":1})", false, false},
@@ -107,9 +111,86 @@ TEST(Settings, DecodeFollowsTheReadingRules) {
     ASSERT_EQ(settings.ok(), c.readable) << c.text;
     if (c.readable) {
       EXPECT_EQ(settings->trashOriginals, c.value) << c.text;
+      EXPECT_EQ(settings->recognizeText, c.recognize) << c.text;
     }
   }
-  EXPECT_EQ(encodeSettings(AppSettings{true}), R"({"trashOriginals":true})");
+  AppSettings trash;
+  trash.trashOriginals = true;
+  EXPECT_EQ(encodeSettings(trash), R"({"trashOriginals":true})");
+  AppSettings noText;
+  noText.recognizeText = false;
+  EXPECT_EQ(encodeSettings(noText), R"({"trashOriginals":false,"recognizeText":false})");
+  // The chosen screenshot folders are an optional key: written only when
+  // there are any, and a damaged list costs nothing else.
+  AppSettings folders;
+  folders.screenshotFolders = {"/home/a/Pictures", "/home/a/Shots"};
+  EXPECT_EQ(encodeSettings(folders), R"({"trashOriginals":false,"screenshotFolders":["/home/a/Pictures","/home/a/Shots"]})");
+  EXPECT_EQ(decodeSettings(encodeSettings(folders)).value(), folders);
+  Result<AppSettings> damaged = decodeSettings(R"({"trashOriginals":true,"screenshotFolders":[3,"relative","/ok"]})");
+  ASSERT_TRUE(damaged.ok());
+  EXPECT_EQ(damaged->screenshotFolders, std::vector<std::string>{"/ok"});
+  EXPECT_TRUE(decodeSettings(R"({"trashOriginals":true,"screenshotFolders":"/x"})")->screenshotFolders.empty());
+}
+
+TEST(Settings, AccessibilityLookupIsOptionalAndWrittenOnlyWhenOn) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool value;
+  } cases[] = {
+      {"missing", R"({"trashOriginals":false})", false},
+      {"on", R"({"trashOriginals":false,"accessibilityLookup":true})", true},
+      {"not a boolean", R"({"trashOriginals":false,"accessibilityLookup":"yes"})", false},
+  };
+  for (const Case& c : cases) {
+    auto settings = decodeSettings(c.text);
+    ASSERT_TRUE(settings.ok()) << c.what;
+    EXPECT_EQ(settings->accessibilityLookup, c.value) << c.what;
+  }
+  AppSettings on;
+  on.accessibilityLookup = true;
+  EXPECT_EQ(encodeSettings(on), R"({"trashOriginals":false,"accessibilityLookup":true})");
+  EXPECT_EQ(*decodeSettings(encodeSettings(on)), on);
+}
+
+TEST(Settings, SpeechKeysAreOptionalAndReadLeniently) {
+  struct Case {
+    const char* what;
+    const char* text;
+    SpeechLanguage language;
+    std::optional<std::string> tool;
+    const char* written;  // what writing the settings back gives
+  } cases[] = {
+      {"an older file", R"({"trashOriginals":false})", SpeechLanguage::automatic, std::nullopt,
+       R"({"trashOriginals":false})"},
+      {"Dutch and a tool", R"({"trashOriginals":true,"speechLanguage":"nl","speechTool":"/opt/w/whisper-cli"})",
+       SpeechLanguage::dutch, "/opt/w/whisper-cli",
+       R"({"trashOriginals":true,"speechLanguage":"nl","speechTool":"/opt/w/whisper-cli"})"},
+      {"English", R"({"trashOriginals":false,"speechLanguage":"en"})", SpeechLanguage::english, std::nullopt,
+       R"({"trashOriginals":false,"speechLanguage":"en"})"},
+      {"automatic is not written", R"({"trashOriginals":false,"speechLanguage":"auto"})",
+       SpeechLanguage::automatic, std::nullopt, R"({"trashOriginals":false})"},
+      {"an unknown language", R"({"trashOriginals":false,"speechLanguage":"de"})", SpeechLanguage::automatic,
+       std::nullopt, R"({"trashOriginals":false})"},
+      {"a language of another type", R"({"trashOriginals":false,"speechLanguage":1})", SpeechLanguage::automatic,
+       std::nullopt, R"({"trashOriginals":false})"},
+      {"a relative tool", R"({"trashOriginals":false,"speechTool":"whisper-cli"})", SpeechLanguage::automatic,
+       std::nullopt, R"({"trashOriginals":false})"},
+      {"a tool of another type", R"({"trashOriginals":false,"speechTool":["/bin/sh"]})",
+       SpeechLanguage::automatic, std::nullopt, R"({"trashOriginals":false})"},
+      {"a tool with a NUL", R"({"trashOriginals":false,"speechTool":"/bin/sh\u0000x"})",
+       SpeechLanguage::automatic, std::nullopt, R"({"trashOriginals":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto settings = decodeSettings(c.text);
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ(settings->speechLanguage, c.language);
+    EXPECT_EQ(settings->speechTool, c.tool);
+    EXPECT_EQ(encodeSettings(*settings), c.written);
+  }
+  // The speech keys never make the file unreadable; a bad trashOriginals still does.
+  EXPECT_FALSE(decodeSettings(R"({"speechLanguage":"nl"})").ok());
 }
 
 TEST(StoreErrors, CarryTheirDutchMessagesAndCompareByCase) {

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "speech/tool_locations.h"
 #include "speech_fixture.h"
 
 namespace pagelark::testing {
@@ -93,10 +94,8 @@ TEST_F(ModelCheck, TheFirstExecutableToolLocationIsUsed) {
   EXPECT_EQ(service->binary(), paths[2]) << "looked up afresh at every use";
 }
 
-TEST_F(ModelCheck, TheFourStandardToolLocationsInOrder) {
-  EXPECT_EQ(SpeechService::standardToolPaths(),
-            (std::vector<std::filesystem::path>{"/opt/homebrew/bin/whisper-cli", "/opt/homebrew/bin/whisper-cpp",
-                                                "/usr/local/bin/whisper-cli", "/usr/local/bin/whisper-cpp"}));
+TEST_F(ModelCheck, TheStandardToolLocationsFollowThisProcessEnvironment) {
+  EXPECT_EQ(SpeechService::standardToolPaths(), speech::toolLocations(speech::currentToolEnvironment()));
 }
 
 TEST_F(ModelCheck, StatusRemembersOnlySuccess) {

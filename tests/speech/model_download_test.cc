@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <curl/curl.h>
 
 #include "speech_fixture.h"
 
@@ -126,6 +127,55 @@ TEST_F(ModelDownload, FollowsRedirects) {
   EXPECT_EQ(server.requests, 1);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_EQ(progress.back(), 1.0);
+}
+
+// A server that streams without end, or announces more than the model's
+// size, is cut off as soon as that shows: nothing fills the disk.
+TEST_F(ModelDownload, MoreBytesThanTheModelEndTheTransfer) {
+  server.server.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+      ++server.requests;
+      std::string piece(64 * 1024, 'x');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  std::string longer = body + "more";
+  server.server.Get("/longer", [longer](const httplib::Request&, httplib::Response& res) {
+    res.set_content(longer, "application/octet-stream");
+  });
+  for (const char* path : {"/endless", "/longer"}) {
+    SCOPED_TRACE(path);
+    makeService(serving(path));
+    Result<bool> outcome = download();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().domain(), ErrorDomain::transfer);
+    EXPECT_EQ(outcome.error().code(), int(CURLE_FILESIZE_EXCEEDED));
+    EXPECT_FALSE(std::filesystem::exists(primary()));
+    expectNoPartLeft();
+  }
+  // The endless body was not read much beyond the model's size.
+  EXPECT_LT(server.requests.load(), int(body.size() / (64 * 1024)) + 40);
+}
+
+// Only http and https are spoken, for the address and where it redirects.
+TEST_F(ModelDownload, OtherProtocolsAreRefusedAlsoAfterARedirect) {
+  server.server.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("ftp://127.0.0.1/model");
+  });
+  server.server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/passwd");
+  });
+  for (std::string url : {server.url("/to-ftp"), server.url("/to-file"), std::string("file:///etc/passwd")}) {
+    SCOPED_TRACE(url);
+    SpeechService::Options o = serving("/model");
+    o.model.url = url;
+    makeService(o);
+    Result<bool> outcome = download();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().domain(), ErrorDomain::transfer);
+    EXPECT_EQ(outcome.error().code(), int(CURLE_UNSUPPORTED_PROTOCOL));
+    expectNoPartLeft();
+  }
 }
 
 TEST_F(ModelDownload, AnErrorPageIsACorruptFileAndLeavesNothing) {

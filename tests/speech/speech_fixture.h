@@ -11,7 +11,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "platform/glib_event_loop.h"
+#include "os/glib_event_loop.h"
 #include "speech/speech_service.h"
 #include "test_support.h"
 

@@ -1,5 +1,6 @@
 #include <csignal>
 
+#include "base/texts.h"
 #include "speech/transcription.h"
 #include "speech_fixture.h"
 
@@ -56,27 +57,76 @@ class Transcription : public SpeechFixture {
   std::filesystem::path log() { return dir / "tool.log"; }
 };
 
-TEST_F(Transcription, PassesTheElevenArgumentsAndTheRecordingUnchanged) {
+TEST_F(Transcription, PassesTheArgumentsAndTheRecordingUnchanged) {
+  struct Case {
+    const char* what;
+    std::optional<SpeechService::Choices> choices;  // nothing: no settings at all
+    int threads;
+    const char* language;
+  } cases[] = {
+      {"no settings", std::nullopt, 1, "auto"},
+      {"automatic", SpeechService::Choices{"auto", std::nullopt}, 4, "auto"},
+      {"Dutch", SpeechService::Choices{"nl", std::nullopt}, 8, "nl"},
+      {"English", SpeechService::Choices{"en", std::nullopt}, 2, "en"},
+  };
   writeTool(tool(), "printf '%s\\n' \"$@\" > '" + log().string() + "'\n"
                     "cp \"$4\" '" + (dir / "seen.wav").string() + "'\n"
                     "printf 'hallo' > \"${11}.txt\"\n");
   std::string audio("RIFF\0\x01\x02\xff", 8);
-  Result<std::string> text = transcribe(audio);
-  ASSERT_TRUE(text.ok()) << text.error().description();
-  EXPECT_EQ(*text, "hallo");
-  EXPECT_EQ(readText(dir / "seen.wav"), audio);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpeechService::Options o = options();
+    if (c.choices) o.choices = [choices = *c.choices] { return choices; };
+    o.threads = c.threads;
+    makeService(o);
+    Result<std::string> text = transcribe(audio);
+    ASSERT_TRUE(text.ok()) << text.error().description();
+    EXPECT_EQ(*text, "hallo");
+    EXPECT_EQ(readText(dir / "seen.wav"), audio);
 
-  std::vector<std::string> args;
-  std::istringstream lines(readText(log()));
-  for (std::string line; std::getline(lines, line);) args.push_back(line);
-  ASSERT_EQ(args.size(), 11u);
-  std::filesystem::path work = std::filesystem::path(args[3]).parent_path();
-  EXPECT_EQ(work.parent_path(), tmp());
-  EXPECT_EQ(work.filename().string().rfind("pagelark-voice-", 0), 0u);
-  EXPECT_EQ(work.filename().string().size(), std::string("pagelark-voice-").size() + 36);
-  EXPECT_EQ(args, (std::vector<std::string>{"-m", primary().string(), "-f", (work / "in.wav").string(), "-l", "auto",
-                                            "-nt", "-np", "-otxt", "-of", (work / "out").string()}));
-  EXPECT_EQ(voiceFolders(), std::vector<std::string>{});
+    std::vector<std::string> args;
+    std::istringstream lines(readText(log()));
+    for (std::string line; std::getline(lines, line);) args.push_back(line);
+    ASSERT_EQ(args.size(), 13u);
+    std::filesystem::path work = std::filesystem::path(args[3]).parent_path();
+    EXPECT_EQ(work.parent_path(), tmp());
+    EXPECT_EQ(work.filename().string().rfind("pagelark-voice-", 0), 0u);
+    EXPECT_EQ(work.filename().string().size(), std::string("pagelark-voice-").size() + 36);
+    EXPECT_EQ(args, (std::vector<std::string>{"-m", primary().string(), "-f", (work / "in.wav").string(), "-l",
+                                              c.language, "-nt", "-np", "-otxt", "-of", (work / "out").string(), "-t",
+                                              std::to_string(c.threads)}));
+    EXPECT_EQ(voiceFolders(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Transcription, AChosenToolIsTheOnlyOneUsed) {
+  std::filesystem::path chosen = dir / "chosen" / "whisper-cli";
+  writeTool(tool(), "printf 'gezocht' > \"${11}.txt\"\n");
+  SpeechService::Options o = options();
+  std::optional<std::filesystem::path> choice;
+  o.choices = [&choice] { return SpeechService::Choices{"auto", choice}; };
+  makeService(o);
+
+  choice = chosen;
+  writeTool(chosen, "printf 'gekozen' > \"${11}.txt\"\n");
+  EXPECT_EQ(service->binary(), chosen);
+  EXPECT_EQ(transcribe("wav").value(), "gekozen");
+
+  // Gone or not executable: it says so, and the tool found elsewhere is not
+  // taken instead.
+  for (bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed" : "not executable");
+    if (remove) std::filesystem::remove(chosen);
+    else ::chmod(chosen.c_str(), 0644);
+    EXPECT_FALSE(status().binary);
+    Result<std::string> outcome = transcribe("wav");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), fileError(FileError::noSuchFile));
+    EXPECT_EQ(outcome.error().description(), texts::chosenToolMissing);
+  }
+
+  choice.reset();
+  EXPECT_EQ(transcribe("wav").value(), "gezocht");
 }
 
 TEST_F(Transcription, ExitStatusAndOutputDecideTheOutcome) {
@@ -91,7 +141,9 @@ TEST_F(Transcription, ExitStatusAndOutputDecideTheOutcome) {
       {"exit 1 with text", "printf ' deels\\tgelukt \\n' > \"${11}.txt\"\nexit 1\n", "deels gelukt"},
       {"exit 1 without text", "exit 1\n", std::nullopt},
       {"exit 1 with an empty file", ": > \"${11}.txt\"\nexit 1\n", std::nullopt},
-      {"exit 0 without text", "exit 0\n", ""},
+      // The tool's answer to a recording it cannot read.
+      {"exit 0 without a transcript file", "exit 0\n", std::nullopt},
+      {"exit 0 with an empty transcript file", ": > \"${11}.txt\"\n", ""},
       {"silence", "printf '[BLANK_AUDIO]\\n' > \"${11}.txt\"\n", ""},
       {"text that is not UTF-8, exit 0", "printf 'a\\377b' > \"${11}.txt\"\n", ""},
       {"text that is not UTF-8, exit 2", "printf 'a\\377b' > \"${11}.txt\"\nexit 2\n", std::nullopt},

@@ -6,7 +6,8 @@
 #include "base/clock.h"
 #include "store/app_store.h"
 #include "store/file_size_limit.h"
-#include "store/image_samples.h"
+#include "image/image_samples.h"
+#include "store/store_fixture.h"
 #include "test_support.h"
 
 namespace pagelark {
@@ -40,11 +41,8 @@ class StoreOps : public ::testing::Test {
   void SetUp() override { reopen(); }
 
   void reopen() {
-    AppStore::Options options;
-    options.root = dir / "root";
-    auto opened = AppStore::open(options);
-    ASSERT_TRUE(opened.ok()) << opened.error().description();
-    store = *opened;
+    store = testing::openStore(dir / "root");
+    ASSERT_TRUE(store);
   }
 
   // Imports a real image and returns its name.
@@ -211,15 +209,49 @@ TEST_F(StoreOps, SettingsAreWrittenEvenWhenNothingChanges) {
       {{{"trashOriginals", nullptr}}, true},
       {Json::array({true}), true},
       {{{"trashOriginals", false}}, false},
+      {{{"recognizeText", false}}, false},
   };
   for (const Case& c : cases) {
     writeText(store->settingsFile(), "stale");
     auto settings = store->setSettings(c.values);
     ASSERT_TRUE(settings.ok()) << c.values.dump();
     EXPECT_EQ(settings->trashOriginals, c.expected) << c.values.dump();
+    EXPECT_EQ(settings->recognizeText, !(c.values.is_object() && c.values.contains("recognizeText"))) << c.values.dump();
     EXPECT_EQ(store->settings(), *settings);
     EXPECT_EQ(readText(store->settingsFile()), encodeSettings(*settings)) << c.values.dump();
   }
+}
+
+TEST_F(StoreOps, SpeechSettingsChangeThroughTheirOwnRoads) {
+  struct Case {
+    const char* what;
+    Json values;
+    SpeechLanguage language;
+    bool keepsTool;
+  } cases[] = {
+      {"Dutch", {{"speechLanguage", "nl"}}, SpeechLanguage::dutch, true},
+      {"an unknown code changes nothing", {{"speechLanguage", "Nederlands"}}, SpeechLanguage::dutch, true},
+      {"English", {{"speechLanguage", "en"}}, SpeechLanguage::english, true},
+      {"the page cannot name a program", {{"speechTool", "/bin/sh"}}, SpeechLanguage::english, true},
+      {"automatic, and null forgets the tool", {{"speechLanguage", "auto"}, {"speechTool", nullptr}},
+       SpeechLanguage::automatic, false},
+  };
+  ASSERT_TRUE(store->setSpeechTool("/opt/whisper/whisper-cli").ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto settings = store->setSettings(c.values);
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ(settings->speechLanguage, c.language);
+    EXPECT_EQ(settings->speechTool, c.keepsTool ? std::optional<std::string>("/opt/whisper/whisper-cli")
+                                                : std::nullopt);
+    EXPECT_EQ(readText(store->settingsFile()), encodeSettings(*settings));
+  }
+  EXPECT_FALSE(store->setSpeechTool("relative/whisper-cli").ok());
+  ASSERT_TRUE(store->setSettings({{"speechLanguage", "nl"}}).ok());
+  ASSERT_TRUE(store->setSpeechTool("/opt/whisper/whisper-cli").ok());
+  reopen();
+  EXPECT_EQ(store->settings().speechLanguage, SpeechLanguage::dutch);
+  EXPECT_EQ(store->settings().speechTool, "/opt/whisper/whisper-cli");
 }
 
 TEST_F(StoreOps, SettingsStayInForceWhenTheWriteFails) {
@@ -403,6 +435,94 @@ TEST_F(StoreOps, FailedSaveOfTheNewDocumentIsReportedAndALaterAttemptRecovers) {
   auto saved = decodeDocument(readText(store->docFile()));
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(*saved, *fresh);
+}
+
+
+ocr::RecognizedText twoWords() {
+  ocr::RecognizedText text;
+  text.imageWidth = 4;
+  text.imageHeight = 3;
+  text.languages = "nld+eng";
+  text.text = "ab cd";
+  text.words = {{"ab", 0, 0, 2, 1, 90}, {"cd", 2, 1, 2, 2, 80}};
+  return text;
+}
+
+TEST_F(StoreOps, RecognisedTextIsKeptOnlyForImagesThatExistAndGoesWithThem) {
+  std::string kept = imported(), dropped = imported(), unread = imported();
+  for (const std::string& name : {kept, dropped}) ASSERT_TRUE(store->saveRecognizedText(name, twoWords()).ok());
+  fs::path textFolder = store->currentFolder() / "ocr";
+  EXPECT_TRUE(fs::is_regular_file(textFolder / (kept + ".json")));
+  auto read = store->recognizedText(kept);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, twoWords());
+
+  ASSERT_TRUE(store->saveDocument(documentWith({chapter("1", "", kept), chapter("2", "", dropped),
+                                                chapter("3", "", unread), chapter("4", "", kept)})).ok());
+  EXPECT_EQ(store->imagesWithoutText(), std::vector<std::string>{unread});
+
+  // A name outside the rule, or an image that is gone, gets no text file.
+  for (const std::string name : {"../doc.png", "shot-1.txt", "shot-missing.png"}) {
+    auto saved = store->saveRecognizedText(name, twoWords());
+    ASSERT_FALSE(saved.ok()) << name;
+    EXPECT_TRUE(isStoreError(saved.error(), StoreError::missingImage)) << name;
+    EXPECT_FALSE(store->recognizedText(name).ok()) << name;
+  }
+  EXPECT_FALSE(fs::exists(store->currentFolder() / "doc.png.json"));
+
+  // The deletion of an image at a save takes its text along.
+  store->markDeleted(dropped);
+  ASSERT_TRUE(store->saveDocument(documentWith({chapter("1", "", kept)})).ok());
+  EXPECT_FALSE(fs::exists(textFolder / (dropped + ".json")));
+  EXPECT_TRUE(fs::exists(textFolder / (kept + ".json")));
+  auto missing = store->recognizedText(dropped);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code(), ENOENT);
+}
+
+TEST_F(StoreOps, RecognisedTextsMoveIntoTheArchiveWithTheirDocument) {
+  std::string name = imported();
+  ASSERT_TRUE(store->saveRecognizedText(name, twoWords()).ok());
+  ASSERT_TRUE(store->saveDocument(documentWith({chapter("1", "", name)})).ok());
+  ASSERT_TRUE(store->newDocument().ok());
+  std::vector<fs::path> entries(fs::directory_iterator(store->archiveFolder()), fs::directory_iterator());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(entries[0] / "ocr" / (name + ".json")));
+  EXPECT_FALSE(fs::exists(store->currentFolder() / "ocr"));
+}
+
+}  // namespace
+}  // namespace pagelark
+
+namespace pagelark {
+namespace {
+
+TEST_F(StoreOps, NewDocumentCarriesTheNamedImagesAndTheArchiveKeepsItsCopy) {
+  for (bool content : {true, false}) {
+    SCOPED_TRACE(content ? "archived" : "discarded");
+    std::string carried = imported(), left = imported();
+    ASSERT_TRUE(store->saveDocument(documentWith({chapter("1", content ? "words" : " ")})).ok());
+    ASSERT_TRUE(store->newDocument({carried, "../doc.json"}).ok());
+    EXPECT_EQ(readText(image(carried)), makePng());
+    EXPECT_FALSE(fs::exists(image(left)));
+    if (content) {
+      std::vector<std::string> entries = namesIn(store->archiveFolder());
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_TRUE(fs::exists(store->archiveFolder() / entries[0] / "images" / carried));
+      fs::remove_all(store->archiveFolder() / entries[0]);
+    }
+    EXPECT_EQ(namesIn(store->root()), (std::vector<std::string>{"archive", "current"})) << "no link is left over";
+  }
+}
+
+TEST_F(StoreOps, OpeningSweepsTheTemporaryFilesOfInterruptedWrites) {
+  const fs::path leftovers[] = {store->root() / ".pagelark-1.tmp", store->currentFolder() / ".pagelark-2.tmp",
+                                store->imagesFolder() / ".pagelark-3.tmp"};
+  for (const fs::path& file : leftovers) writeText(file, "half");
+  writeText(store->currentFolder() / ".pagelark-keep", "not a temporary file");
+  reopen();
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(store->currentFolder() / ".pagelark-keep"));
 }
 
 }  // namespace

@@ -38,6 +38,55 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Config
 """
 
 
+# Puts the caret at the end of a chapter's text: a JavaScript function for
+# the probes that the tests inject.
+CARET_TO_END = r"""
+const caretToEnd = (editor) => {
+  editor.focus();
+  const range = document.createRange();
+  range.selectNodeContents(editor);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+};
+"""
+
+
+def start_session_bus(folder):
+    """A private D-Bus session bus listening in folder/bus, without service
+    activation; returns the daemon and its address ("" when it did not start)."""
+    os.makedirs(os.path.join(folder, "bus"), exist_ok=True)
+    config = os.path.join(folder, "bus.conf")
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG.format(dir=os.path.join(folder, "bus")))
+    bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    bus.stdout.close()
+    return bus, address
+
+
+def write_probe(path, settings, body=None):
+    """Writes a probe script to `path`: PROBE holds `settings`, then `body`
+    (desktop_probe.js when none is given). Returns the path."""
+    if body is None:
+        with open(os.path.join(HERE, "desktop_probe.js")) as f:
+            body = f.read()
+    with open(path, "w") as f:
+        f.write("const PROBE = %s;\n%s" % (json.dumps(settings), body))
+    return path
+
+
+def saved_chapters(store):
+    """The chapters of the document saved in `store`; none while it is
+    missing or half written."""
+    try:
+        with open(os.path.join(store, "current", "doc.json")) as f:
+            return json.load(f)["chapters"]
+    except (OSError, ValueError, KeyError):
+        return []
+
+
 def png_bytes(width, height, rgb=(200, 40, 40)):
     """A real PNG image of one colour."""
     row = b"\x00" + bytes(rgb) * width
@@ -54,8 +103,15 @@ def xdotool(*args, timeout=30):
 
 def visible_windows(name="^Pagelark$", pid=None):
     """The visible windows called `name`, of process `pid` when given."""
-    owner = ["--pid", str(pid)] if pid else []
+    # xdotool joins its conditions with "or" unless told otherwise.
+    owner = ["--all", "--pid", str(pid)] if pid else []
     return xdotool("search", "--onlyvisible", *owner, "--name", name).stdout.split()
+
+
+def window_geometry(window):
+    """(x, y, width, height) of an X window."""
+    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).stdout.split())
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
 class Desktop:
@@ -98,6 +154,17 @@ class Desktop:
     def wait(self, timeout=60):
         return self.proc.wait(timeout)
 
+    def stop(self):
+        """Ends the app with SIGTERM (SIGKILL after 10 s) and closes its output."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
 
 @unittest.skipUnless(os.path.exists(PAGELARK), "pagelark is not built (GTK or WebKitGTK missing)")
 @unittest.skipUnless(os.environ.get("DISPLAY"), "no X display")
@@ -113,12 +180,7 @@ class DesktopTestCase(unittest.TestCase):
                        os.path.join(self.tmp, "run"), os.path.join(self.tmp, "bus")):
             os.makedirs(folder, exist_ok=True)
         os.chmod(os.path.join(self.tmp, "run"), 0o700)
-        config = os.path.join(self.tmp, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=os.path.join(self.tmp, "bus")))
-        self.bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        address = self.bus.stdout.readline().strip()
+        self.bus, address = start_session_bus(self.tmp)
         self.assertTrue(address, "the session bus did not start")
         self.env = dict(os.environ)
         self.env.update(HOME=self.home, XDG_DATA_HOME=self.data, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
@@ -135,7 +197,6 @@ class DesktopTestCase(unittest.TestCase):
             app.proc.stdout.close()
         self.bus.terminate()
         self.bus.wait()
-        self.bus.stdout.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def start(self, probe=None):
@@ -145,9 +206,75 @@ class DesktopTestCase(unittest.TestCase):
 
     def write_probe(self, **settings):
         """The probe script with its settings; returns its path."""
-        path = os.path.join(self.tmp, "probe.js")
-        with open(os.path.join(HERE, "desktop_probe.js")) as f:
-            body = f.read()
+        return write_probe(os.path.join(self.tmp, "probe.js"), settings)
+
+    def wait_until(self, condition, message, timeout=30):
+        """Polls `condition` until it gives something true, and returns that;
+        fails the test with `message` after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            result = condition()
+            if result:
+                return result
+            time.sleep(0.1)
+        self.fail(message)
+
+    def chapters(self):
+        """The chapters of the saved document; none while it is missing or half written."""
+        return saved_chapters(self.store)
+
+    def put_document(self, chapters, images=None, created=1797379200000.5):
+        """Stores a current document with `chapters` and the images {name: bytes}; returns its path."""
+        images_dir = os.path.join(self.store, "current", "images")
+        os.makedirs(images_dir, exist_ok=True)
+        for name, data in (images or {}).items():
+            with open(os.path.join(images_dir, name), "wb") as f:
+                f.write(data)
+        path = os.path.join(self.store, "current", "doc.json")
         with open(path, "w") as f:
-            f.write("const PROBE = %s;\n%s" % (json.dumps(settings), body))
+            json.dump({"created": created, "chapters": chapters}, f)
         return path
+
+    def shown_window(self, app, message="the window is not shown"):
+        """The first visible window of `app`, once there is one."""
+        return self.wait_until(lambda: visible_windows(pid=app.proc.pid), message)[0]
+
+    def focused_window(self, app, message="the window is not shown"):
+        """The window of `app` once it shows, with the keyboard focus."""
+        window = self.shown_window(app, message)
+        xdotool("windowfocus", "--sync", window)
+        return window
+
+    def choose_in_file_dialog(self, app, title, path):
+        """Answers the GTK file dialog of `app` titled `title` (a pattern) as a
+        user would: the path typed into its location field, then Return."""
+        dialog = self.wait_until(lambda: visible_windows(title, app.proc.pid), "no dialog %r appeared" % title)[0]
+        # Every key must reach the dialog, none the page behind it.
+        def dialog_focused():
+            xdotool("windowfocus", "--sync", dialog)
+            return xdotool("getwindowfocus").stdout.strip() == dialog
+        self.wait_until(dialog_focused, "the dialog %r did not take the focus" % title)
+        xdotool("key", "ctrl+l")
+        xdotool("type", "--delay", "20", path)
+        time.sleep(0.5)
+        xdotool("key", "Return")
+        self.wait_until(lambda: not visible_windows(title, app.proc.pid), "the dialog %r did not close" % title)
+
+    def quit(self, app):
+        """Ends `app` with Ctrl+Q in its window and expects a clean exit."""
+        # Right after a dialog closes, the window may take a moment to count
+        # as visible again, and on a busy display it can flicker while it
+        # does; Ctrl+Q is pressed again until the app has ended.
+        deadline = time.monotonic() + 20
+        while app.proc.poll() is None and time.monotonic() < deadline:
+            windows = visible_windows(pid=app.proc.pid)
+            if windows:
+                xdotool("windowfocus", "--sync", windows[0])
+                xdotool("key", "ctrl+q")
+                try:
+                    app.proc.wait(timeout=4)
+                except subprocess.TimeoutExpired:
+                    pass
+            else:
+                time.sleep(0.1)
+        self.assertEqual(app.wait(), 0)

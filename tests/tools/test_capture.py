@@ -1,5 +1,6 @@
 """Screenshot capture end to end: pagelark-headless watching a real folder."""
 
+import json
 import os
 import struct
 import time
@@ -68,7 +69,7 @@ class Capture(CaptureTestCase):
         self.assertEqual(shot["payload"]["pageTitle"], None)
         self.assertRegex(shot["payload"]["image"], r"^shot-[0-9A-F-]{36}\.png$")
         self.assertEqual(self.stored(shot["payload"]["image"]), data)
-        app.platform("showWindow")
+        app.platform("revealWindow")
         # Later changes of the same file are not a new screenshot.
         os.chmod(path, 0o600)
         write(path, data)
@@ -122,7 +123,7 @@ class Capture(CaptureTestCase):
         error = app.event("import:error")
         self.assertEqual(error["payload"], {"message": INVALID_IMAGE})
         app.call("init")
-        self.assertEqual([l for l in app.backlog if l.get("platform") == "showWindow"], [])
+        self.assertEqual([l for l in app.backlog if l.get("platform") == "revealWindow"], [])
         self.assertEqual(self.events(app, "shot:new"), [])
         self.assertEqual(os.listdir(os.path.join(self.root, "current", "images")), [])
         self.assertEqual(app.close(), 0)
@@ -145,6 +146,44 @@ class Capture(CaptureTestCase):
         app = self.start()
         app.ready()
         self.assertEqual(app.call("init")["result"]["screenshotDir"], os.path.join(self.home, "Desktop"))
+        self.assertEqual(app.close(), 0)
+
+    def test_folders_chosen_through_the_chooser_are_watched_stored_and_removable(self):
+        desktop = os.path.join(self.home, "Desktop")
+        own = os.path.join(self.tmp, "own")
+        os.makedirs(desktop)
+        os.makedirs(own)
+        app = self.start()
+        app.ready()
+        # A cancelled chooser changes nothing.
+        app.send({"folder": None})
+        status = app.call("desktop:addFolder")["result"]
+        self.assertEqual(status["folders"], [{"path": desktop, "state": "watched", "standIn": None}])
+        self.assertFalse(status["chosen"])
+        # A folder inside the data folder would import the store's own copies.
+        app.send({"folder": os.path.join(self.root, "current", "images")})
+        refused = app.call("desktop:addFolder")
+        self.assertIn("gegevensmap", refused.get("error", ""), refused)
+        self.assertEqual(app.call("desktop:status")["result"]["folders"],
+                         [{"path": desktop, "state": "watched", "standIn": None}])
+        # The first folder of one's own joins the default one.
+        app.send({"folder": own})
+        status = app.call("desktop:addFolder")["result"]
+        self.assertEqual([(f["path"], f["state"]) for f in status["folders"]],
+                         [(desktop, "watched"), (own, "watched")])
+        with open(os.path.join(self.root, "settings.json")) as f:
+            self.assertEqual(json.load(f), {"trashOriginals": False, "screenshotFolders": [desktop, own]})
+        write(os.path.join(own, "shot.png"), png_bytes())
+        self.assertIn("image", app.event("shot:new")["payload"])
+
+        status = app.call("desktop:removeFolder", desktop)["result"]
+        self.assertEqual([f["path"] for f in status["folders"]], [own])
+        # Removing the last one brings back the default folder.
+        status = app.call("desktop:removeFolder", own)["result"]
+        self.assertEqual([f["path"] for f in status["folders"]], [desktop])
+        self.assertFalse(status["chosen"])
+        with open(os.path.join(self.root, "settings.json")) as f:
+            self.assertEqual(json.load(f), {"trashOriginals": False})
         self.assertEqual(app.close(), 0)
 
 

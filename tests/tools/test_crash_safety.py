@@ -1,14 +1,17 @@
 """Killing the app at any moment never leaves a partial or empty file."""
 
+import base64
 import json
 import os
 import random
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
 from headless import HEADLESS, Headless, HeadlessTestCase
 
@@ -20,6 +23,17 @@ def document(n):
     text = "Notitie %d " % n + "x" * 2000
     return {"created": 1765918334123.4567 + n,
             "chapters": [{"id": str(i), "html": "<p>%s</p>" % text, "md": text} for i in range(n)]}
+
+
+def noisy_png(width, height, rng):
+    """A PNG that does not compress, so that writing it takes a while."""
+    raw = b"".join(b"\x00" + rng.randbytes(width * 3) for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 0)) + chunk(b"IEND", b"")
 
 
 class CrashSafety(HeadlessTestCase):
@@ -74,6 +88,32 @@ class CrashSafety(HeadlessTestCase):
             if os.path.exists(path):
                 with open(path) as f:
                     self.assertIn(json.load(f), [{"trashOriginals": True}, {"trashOriginals": False}])
+
+
+    def test_import_and_new_document_leave_nothing_half_done_after_a_restart(self):
+        rng = random.Random(13)
+        image = base64.b64encode(noisy_png(300, 300, rng)).decode()
+        for kill in range(max(KILLS // 5, 20)):
+            doc = document(rng.randint(1, 30))
+            calls = [("image:paste", [image]), ("doc:save", [doc]), ("doc:new", []), ("image:paste", [image]),
+                     ("doc:save", [document(2)]), ("doc:new", [])]
+            lines = "".join(json.dumps({"id": i, "body": {"method": m, "args": a}}) + "\n"
+                            for i, (m, a) in enumerate(calls))
+            self.run_and_kill(self.root, lines.encode(), rng.uniform(0, 0.08))
+            # The next start finds the store in order.
+            restart = subprocess.run([HEADLESS, "--root", self.root], input=b"", capture_output=True,
+                                     env=dict(os.environ, HOME=self.home), timeout=60)
+            self.assertEqual(restart.returncode, 0, "restart after kill %d: %r" % (kill, restart.stdout))
+            leftovers = [os.path.join(folder, name) for folder, _, names in os.walk(self.root) for name in names
+                         if name.startswith(".pagelark-")]
+            self.assertEqual(leftovers, [], "kill %d" % kill)
+            for entry in os.listdir(os.path.join(self.root, "archive")):
+                with open(os.path.join(self.root, "archive", entry, "doc.json")) as f:
+                    json.load(f)
+            current = os.path.join(self.root, "current", "doc.json")
+            if os.path.exists(current):
+                with open(current) as f:
+                    json.load(f)
 
 
 class FullDisk(HeadlessTestCase):

@@ -7,10 +7,9 @@ import os
 import struct
 import subprocess
 import threading
-import time
 import uuid
 
-from desktop import DesktopTestCase, png_bytes, visible_windows, xdotool
+from desktop import DesktopTestCase, png_bytes, visible_windows, window_geometry, xdotool
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
@@ -19,13 +18,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 class DesktopApp(DesktopTestCase):
     def put_document(self, chapters, images):
-        images_dir = os.path.join(self.store, "current", "images")
-        os.makedirs(images_dir, exist_ok=True)
-        for name, data in images.items():
-            with open(os.path.join(images_dir, name), "wb") as f:
-                f.write(data)
-        with open(os.path.join(self.store, "current", "doc.json"), "w") as f:
-            json.dump({"created": 1700000000000.5, "chapters": chapters}, f)
+        super().put_document(chapters, images, created=1700000000000.5)
 
     def test_page_bridge_image_scheme_and_window(self):
         shot = "shot-%s.png" % str(uuid.uuid4()).upper()
@@ -108,7 +101,7 @@ class DesktopApp(DesktopTestCase):
             width, height = int(root[0]), int(root[1])
             frame_w = round(min(max(width * 0.23, 300), 420))
             frame_h = round(min(max(height * 0.7, 400), 660))
-            self.assertEqual(self.geometry(window[0]), (width - frame_w - 12, 12, frame_w, frame_h))
+            self.assertEqual(window_geometry(window[0]), (width - frame_w - 12, 12, frame_w, frame_h))
             x, y = width - frame_w - 12, 12
 
             # The top strip moves the window; the bottom edge resizes it, down
@@ -116,12 +109,12 @@ class DesktopApp(DesktopTestCase):
             xdotool("mousemove", str(x + frame_w // 2), str(y + 4), "mousedown", "1", "sleep", "0.2",
                     "mousemove", str(x + frame_w // 2 - 50), str(y + 60), "sleep", "0.2",
                     "mousemove", str(x + frame_w // 2 - 100), str(y + 104), "sleep", "0.2", "mouseup", "1")
-            self.wait_until(lambda: self.geometry(window[0])[:2] == (x - 100, y + 100), "the strip did not move it")
+            self.wait_until(lambda: window_geometry(window[0])[:2] == (x - 100, y + 100), "the strip did not move it")
             x, y = x - 100, y + 100
             xdotool("mousemove", str(x + frame_w // 2), str(y + frame_h - 2), "mousedown", "1", "sleep", "0.2",
                     "mousemove", str(x + frame_w // 2), str(y + 300), "sleep", "0.2",
                     "mousemove", str(x + frame_w // 2), str(y + 10), "sleep", "0.2", "mouseup", "1")
-            self.wait_until(lambda: self.geometry(window[0]) == (x, y, frame_w, 250), "the edge did not resize it")
+            self.wait_until(lambda: window_geometry(window[0]) == (x, y, frame_w, 250), "the edge did not resize it")
 
         # A page of another site in the view gets neither the bridge nor the
         # microphone.
@@ -144,9 +137,7 @@ class DesktopApp(DesktopTestCase):
         self.assertIsNone(app.proc.poll())
 
         # Ctrl+Q ("Stop Pagelark") ends the app cleanly.
-        xdotool("windowfocus", "--sync", visible_windows(pid=app.proc.pid)[0])
-        xdotool("key", "ctrl+q")
-        self.assertEqual(app.wait(), 0)
+        self.quit(app)
 
     def test_new_shots_become_saved_chapters_and_app_quit_ends_the_app(self):
         first, second = ("shot-%s.png" % str(uuid.uuid4()).upper() for _ in range(2))
@@ -183,22 +174,13 @@ class DesktopApp(DesktopTestCase):
         with open(os.path.join(desktop_dir, "Schermafbeelding.png"), "wb") as f:
             f.write(png_bytes(12, 7))
 
-        doc_path = os.path.join(self.store, "current", "doc.json")
-        def chapters():
-            try:
-                with open(doc_path) as f:
-                    return json.load(f)["chapters"]
-            except (OSError, ValueError):
-                return []
-        self.wait_until(lambda: chapters(), "the screenshot did not become a saved chapter")
-        [chapter] = chapters()
+        self.wait_until(self.chapters, "the screenshot did not become a saved chapter")
+        [chapter] = self.chapters()
         self.assertRegex(chapter["image"], r"^shot-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.png$")
         with open(os.path.join(self.store, "current", "images", chapter["image"]), "rb") as f:
             self.assertEqual(f.read(), png_bytes(12, 7))
 
-        xdotool("windowfocus", "--sync", visible_windows(pid=app.proc.pid)[0])
-        xdotool("key", "ctrl+q")
-        self.assertEqual(app.wait(), 0)
+        self.quit(app)
 
     def test_unreadable_document_is_reported_and_left_alone(self):
         doc = os.path.join(self.store, "current", "doc.json")
@@ -207,9 +189,7 @@ class DesktopApp(DesktopTestCase):
             f.write(b'{"created": 1, "chapters": [')
         before = os.stat(doc)
         app = self.start()
-        self.wait_until(lambda: visible_windows(pid=app.proc.pid), "no alert appeared")
-        alert = visible_windows(pid=app.proc.pid)[0]
-        xdotool("windowfocus", "--sync", alert)
+        self.focused_window(app, "no alert appeared")
         xdotool("key", "Return")
         self.assertEqual(app.wait(), 1)
         with open(doc, "rb") as f:
@@ -226,19 +206,6 @@ class DesktopApp(DesktopTestCase):
         self.addCleanup(server.shutdown)
         return "http://127.0.0.1:%d" % server.server_address[1]
 
-    @staticmethod
-    def geometry(window):
-        """(x, y, width, height) of an X window."""
-        values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).stdout.split())
-        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-
-    def wait_until(self, condition, message, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail(message)
 
 
 if __name__ == "__main__":

@@ -8,13 +8,14 @@ import unittest
 import uuid
 
 try:
-    from desktop import DesktopTestCase, png_bytes, visible_windows, xdotool
+    from desktop import CARET_TO_END, DesktopTestCase, png_bytes, visible_windows, xdotool
 except ImportError:  # the desktop app's test support is not in this tree
     DesktopTestCase = None
+    CARET_TO_END = ""
 
 # Reports the page's state once it has loaded its document, then puts the
 # caret into the first chapter's text.
-PROBE = r"""
+PROBE = CARET_TO_END + r"""
 (async () => {
   "use strict";
   if (!location.href.startsWith("file:")) return;
@@ -32,12 +33,7 @@ PROBE = r"""
       title: document.querySelector("#title").value,
       imageWidth: image ? image.naturalWidth : null,
     });
-    editor.focus();
-    const range = document.createRange();
-    range.selectNodeContents(editor);
-    range.collapse(false);
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
+    caretToEnd(editor);
     report("focused", { focused: document.activeElement === editor });
   } catch (error) {
     report("probeError", { message: String(error) });
@@ -48,25 +44,11 @@ PROBE = r"""
 
 @unittest.skipIf(DesktopTestCase is None, "the desktop app's test support is missing")
 class DesktopPage(DesktopTestCase if DesktopTestCase else unittest.TestCase):
-    def wait_until(self, condition, message, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail(message)
-
     def test_typed_text_is_saved_as_html_and_markdown(self):
         shot = "shot-%s.png" % str(uuid.uuid4()).upper()
-        images = os.path.join(self.store, "current", "images")
-        os.makedirs(images)
-        with open(os.path.join(images, shot), "wb") as f:
-            f.write(png_bytes(31, 17))
-        doc_path = os.path.join(self.store, "current", "doc.json")
-        created = 1797379200000.5
-        with open(doc_path, "w") as f:
-            json.dump({"created": created, "chapters": [
-                {"id": "C1", "html": "", "md": "", "image": shot, "url": "https://example.org/", "pageTitle": "Voorbeeld"}]}, f)
+        doc_path = self.put_document(
+            [{"id": "C1", "html": "", "md": "", "image": shot, "url": "https://example.org/", "pageTitle": "Voorbeeld"}],
+            {shot: png_bytes(31, 17)})
         probe = os.path.join(self.tmp, "page-probe.js")
         with open(probe, "w") as f:
             f.write(PROBE)
@@ -79,8 +61,7 @@ class DesktopPage(DesktopTestCase if DesktopTestCase else unittest.TestCase):
         self.assertEqual(page["imageWidth"], 31)
         self.assertEqual(app.report("focused")["focused"], True)
 
-        self.wait_until(lambda: visible_windows(), "the window is not shown")
-        xdotool("windowfocus", "--sync", visible_windows()[0])
+        self.focused_window(app)
         xdotool("type", "--delay", "30", "Boodschappen voor ")
         xdotool("key", "ctrl+b")
         xdotool("type", "--delay", "30", "zaterdag")

@@ -103,6 +103,15 @@ class DocumentCommands(HeadlessTestCase):
         self.assertEqual(refused, {"error": INVALID_IMAGE})
         self.assertEqual(os.listdir(self.images), [])
 
+    def test_clipboard_paste_stores_the_image_the_app_copied(self):
+        self.assertIsNone(self.result("clipboard:paste"), "an empty clipboard gives nothing")
+        name = self.paste()
+        self.assertEqual(self.result("image:copy", name), {"ok": True})
+        pasted = self.result("clipboard:paste")["image"]
+        self.assertNotEqual(pasted, name)
+        with open(os.path.join(self.images, name), "rb") as a, open(os.path.join(self.images, pasted), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_settings_are_stored(self):
         self.assertEqual(self.result("settings:set", {"trashOriginals": True, "other": 1}), {"trashOriginals": True})
         with open(os.path.join(self.root, "settings.json")) as f:

@@ -64,6 +64,20 @@ class ExportCommands(HeadlessTestCase):
                                 "Bron: <https://example.org/>\n\n---\n" % image)
         self.assertEqual(os.listdir(self.out), ["gekozen.zip"])
 
+    def test_only_a_written_export_is_opened_or_shown(self):
+        image = self.paste(png_bytes(30, 20))
+        target = os.path.join(self.out, "reis.pdf")
+        self.assertEqual(self.answer("export:pdf", self.payload(image), target)["result"], {"ok": True, "file": target})
+        self.app.platform("reveal")
+        other = os.path.join(self.out, "ander.pdf")
+        with open(other, "w") as f:
+            f.write("%PDF")
+        for method, path in (("export:open", other), ("export:show", "/etc/passwd"), ("export:open", target),
+                             ("export:show", target)):
+            self.assertEqual(self.app.call(method, path)["result"], True)
+        self.assertEqual(self.app.platform("openFile"), {"platform": "openFile", "path": target})
+        self.assertEqual(self.app.platform("reveal"), {"platform": "reveal", "path": target})
+
     def test_pdf_export_writes_an_a4_document(self):
         image = self.paste(png_bytes(2880, 1800))
         target = os.path.join(self.out, "reis.pdf")
@@ -72,8 +86,15 @@ class ExportCommands(HeadlessTestCase):
         answer = self.answer("export:pdf", self.payload(image), target)
         self.assertEqual(answer["result"], {"ok": True, "file": target})
         self.assertEqual(self.app.platform("reveal"), {"platform": "reveal", "path": target})
+        # The page hears how far the export is, in rising steps ending at 1.
+        steps = []
+        while not steps or steps[-1] < 1:
+            steps.append(self.app.event("export:progress")["payload"])
+        self.assertEqual(steps, sorted(steps))
         info = tool("pdfinfo", target).decode()
         self.assertIn("595 x 842 pts", info)
+        self.assertIn("Title:           Reis\n", info)
+        self.assertIn("Creator:         Pagelark\n", info)
         text = tool("pdftotext", target, "-").decode()
         for expected in ("Reis", "Eerste dag", "Bron: Voorbeeld", "https://example.org/"):
             self.assertIn(expected, text)

@@ -96,6 +96,49 @@ class Speech(HeadlessTestCase):
         self.assertEqual(app.call("speech:mic")["result"], True)
         self.assertEqual(app.close(), 0)
 
+    def test_without_speech_tool_the_tool_is_found_on_path(self):
+        fixed = ["/opt/homebrew/bin/whisper-cli", "/opt/homebrew/bin/whisper-cpp",
+                 "/usr/local/bin/whisper-cli", "/usr/local/bin/whisper-cpp"]
+        if any(os.access(p, os.X_OK) for p in fixed):
+            self.skipTest("a whisper.cpp tool is installed in a place searched before PATH")
+        self.install_model()
+        self.write_tool('printf "van PATH" > "${11}.txt"\n')
+        app = self.start("--model-url", "http://127.0.0.1:9/none", "--model-size", str(len(self.model)),
+                         "--model-sha256", hashlib.sha256(self.model).hexdigest(),
+                         env={"TMPDIR": self.temp, "PATH": "relative/bin:%s:/usr/bin:/bin" % self.bin})
+        app.ready()
+        self.assertEqual(app.call("speech:status")["result"], {"binary": True, "model": True, "downloading": False})
+        self.assertEqual(app.call("speech:transcribe", [1, 2])["result"], "van PATH")
+        self.assertEqual(app.close(), 0)
+
+    def test_the_tool_chosen_in_the_open_dialog_is_used_and_kept(self):
+        self.install_model()
+        chosen = os.path.join(self.tmp, "chosen", "whisper-cli")
+        os.makedirs(os.path.dirname(chosen))
+        with open(chosen, "w") as f:
+            f.write('#!/bin/sh\nprintf "gekozen, taal %s" "$6" > "${11}.txt"\n')
+        os.chmod(chosen, stat.S_IRWXU)
+        app = self.start_speech()
+        app.ready()
+        # The dialogs answer from the driver's queue: cancelled, then the tool.
+        app.send({"panel": None})
+        self.assertIsNone(app.call("speech:chooseTool")["result"])
+        app.send({"panel": chosen})
+        self.assertEqual(app.call("speech:chooseTool")["result"], {"trashOriginals": False, "speechTool": chosen})
+        app.call("settings:set", {"speechLanguage": "en"})
+        self.assertEqual(app.call("speech:transcribe", [1])["result"], "gekozen, taal en")
+        self.assertFalse(os.path.exists(self.runs), "the tool given with --speech-tool ran")
+        self.assertEqual(app.close(), 0)
+
+        # Kept in settings.json; once it is gone, transcription says so.
+        os.remove(chosen)
+        app = self.start_speech()
+        app.ready()
+        self.assertEqual(app.call("speech:status")["result"], {"binary": False, "model": True, "downloading": False})
+        self.assertIn("Het gekozen programma voor spraakherkenning ontbreekt",
+                      app.call("speech:transcribe", [1])["error"])
+        self.assertEqual(app.close(), 0)
+
     def test_transcribe_refuses_values_that_are_not_bytes(self):
         self.install_model()
         app = self.start_speech()

@@ -5,6 +5,7 @@ import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import zlib from "node:zlib";
 import { before, after } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
@@ -66,6 +67,7 @@ function installFakeNative(options) {
     maxInFlightSaves: 0,
     answers: Object.assign({
       "doc:save": true,
+      "doc:title": null,
       "doc:new": { created: 1797465600000, chapters: [] },
       "image:paste": { image: "shot-PASTED.png" },
       "image:copy": { ok: true },
@@ -98,6 +100,7 @@ function installFakeNative(options) {
     imageBase: "pagelark-image://local/",
     screenshotDir: "/home/test/Afbeeldingen",
     settings: { trashOriginals: false },
+    ...(options.init ?? {}),
   };
   window.webkit = {
     messageHandlers: {
@@ -140,7 +143,7 @@ export async function openPage(browser, server, options = {}) {
   page.on("pageerror", (error) => errors.push(error));
   if (options.clock) await page.clock.install({ time: options.clock });
   await page.addInitScript(installFakeNative, {
-    doc: options.doc, answers: options.answers, deferred: options.deferred, holdInit: options.holdInit,
+    doc: options.doc, answers: options.answers, deferred: options.deferred, holdInit: options.holdInit, init: options.init,
   });
   await page.addInitScript({ path: path.join(webDir, "bridge.js") });
   await page.goto(server.url);
@@ -167,6 +170,36 @@ export async function openPage(browser, server, options = {}) {
 // A real 2×2 PNG.
 export const PNG_BASE64 =
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGM4YWMDRAwQCgAlPgUBdJmUYAAAAABJRU5ErkJggg==";
+
+// A real PNG of one colour, `width` × `height`, as base64.
+export function pngBase64(width, height, rgb = [200, 40, 40]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (kind, data) => {
+    const body = Buffer.concat([Buffer.from(kind, "ascii"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => rgb).flat())]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
+    chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]).toString("base64");
+}
 
 export function chapter(id, fields = {}) {
   return { id, html: "", md: "", ...fields };

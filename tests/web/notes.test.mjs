@@ -178,6 +178,22 @@ test("flush reports whether the document reached the native side", async () => {
   assert.equal(await flushed, false);
 });
 
+test("a held queue sends nothing, not even on now() or flush, and saves the newest state on resume", async () => {
+  const f = queueFixture();
+  f.queue.hold();
+  f.type("oud");
+  f.queue.now();
+  f.fireTimers();
+  const flushed = f.queue.flush();
+  await f.settle();
+  assert.equal(f.sent.length, 0);
+  assert.equal(await flushed, false, "what is held has not reached the native side");
+  f.type("nieuw");
+  f.queue.resume();
+  await f.settle();
+  assert.deepEqual(f.sent, [{ text: "nieuw" }]);
+});
+
 function readWav(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const text = (o, n) => String.fromCharCode(...bytes.slice(o, o + n));

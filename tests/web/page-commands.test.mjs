@@ -17,10 +17,10 @@ test("the export payload holds the title, a safe name and the chosen chapters", 
   const cases = [
     { kind: "Markdown (zip)", method: "export:markdown", select: [], title: null,
       expect: { title: "Notities 16 december 2026", fileBase: "notities-2026-12-16", ids: ["a", "b", "c"] },
-      toast: "Opgeslagen: /home/test/notities.zip" },
+      toast: "Bewaard: /home/test/notities.zip" },
     { kind: "PDF", method: "export:pdf", select: ["c", "a"], title: "Reis naar Gent",
       expect: { title: "Reis naar Gent", fileBase: "reis-naar-gent-2026-12-16", ids: ["a", "c"] },
-      toast: "Opgeslagen: /home/test/notities.pdf" },
+      toast: "Bewaard: /home/test/notities.pdf" },
     { kind: "Kopiëren", method: "export:copy", select: ["b"], title: null,
       expect: { title: "Notities 16 december 2026", fileBase: "notities-2026-12-16", ids: ["b"] },
       toast: "Gekopieerd naar het klembord." },
@@ -49,17 +49,35 @@ test("the export payload holds the title, a safe name and the chosen chapters", 
   }
 });
 
-test("an edited title is kept for its document across reloads", async () => {
+const savedTitles = (p) => p.page.evaluate(() =>
+  window.__fake.calls.filter((c) => c.method === "doc:save").map((c) => c.args[1]));
+
+test("an edited title is saved with its document and shown again from there", async () => {
   await withPage({ doc: { created: CREATED, chapters: [] } }, async (p) => {
     const title = p.page.getByRole("textbox", { name: "Titel van het document" });
     assert.equal(await title.inputValue(), "Notities 16 december 2026");
     await title.fill("Onderzoek");
-    await p.page.reload();
-    await p.page.waitForSelector("body.ready");
-    assert.equal(await title.inputValue(), "Onderzoek");
+    await p.page.waitForFunction(() => window.__fake.calls.some((c) => c.method === "doc:save" && c.args[1] === "Onderzoek"));
     await title.fill("");
     await title.blur();
     assert.equal(await title.inputValue(), "Notities 16 december 2026");
+    await p.page.waitForFunction(() => window.__fake.calls.filter((c) => c.method === "doc:save").at(-1)?.args[1] === "");
+  });
+  await withPage({ doc: { created: CREATED, chapters: [] }, answers: { "doc:title": "Onderzoek" } }, async (p) => {
+    const title = p.page.getByRole("textbox", { name: "Titel van het document" });
+    await p.page.waitForFunction(() => document.querySelector("#title").value === "Onderzoek");
+    assert.deepEqual(await savedTitles(p), [], "a title read from disk is not written back");
+    await title.focus();
+  });
+});
+
+test("a title an older page kept in page storage is saved with the document once", async () => {
+  await withPage({ doc: { created: CREATED, chapters: [] } }, async (p) => {
+    await p.page.evaluate((created) => localStorage.setItem(`pagelark.title.${created}`, "Oud onderzoek"), CREATED);
+    await p.page.reload();
+    await p.page.waitForSelector("body.ready");
+    await p.page.waitForFunction(() => window.__fake.calls.some((c) => c.method === "doc:save" && c.args[1] === "Oud onderzoek"));
+    assert.equal(await p.page.locator("#title").inputValue(), "Oud onderzoek");
   });
 });
 
@@ -100,11 +118,38 @@ test("a new document is started after confirmation, once the old one is saved", 
     await p.page.getByRole("dialog").getByRole("button", { name: "Nieuw document" }).click();
     await p.waitForCalls("doc:new", 1);
     const methods = (await p.calls()).map((c) => c.method).filter((m) => m === "doc:save" || m === "doc:new");
-    assert.deepEqual(methods, ["doc:save", "doc:new"], "unsaved text is saved before the switch");
-    await p.page.getByText("Nog niets genoteerd").waitFor();
-    assert.equal(await p.page.locator(".chapter").count(), 0);
+    assert.deepEqual(methods.slice(0, 2), ["doc:save", "doc:new"], "unsaved text is saved before the switch");
+    // The caret waits in a first, empty chapter: what is typed next goes
+    // there, not into the title.
+    await p.page.getByText("Nieuw document begonnen.", { exact: false }).waitFor();
+    await p.page.keyboard.type("Eerste regel");
+    await p.page.waitForFunction((created) => window.__fake.calls.filter((c) => c.method === "doc:save")
+      .some((c) => c.args[0].created === created && c.args[0].chapters[0]?.md === "Eerste regel"), fresh.created);
+    assert.equal(await p.page.locator(".chapter").count(), 1);
     assert.equal(await p.page.getByRole("textbox", { name: "Titel van het document" }).inputValue(),
       "Notities 17 december 2026");
+  });
+});
+
+test("a screenshot that arrives while a new document starts joins the new one; no save carries the old one", async () => {
+  const doc = { created: CREATED, chapters: [] };
+  const fresh = { created: new Date(2026, 11, 17, 8).getTime(), chapters: [] };
+  await withPage({ doc, answers: { "doc:new": fresh }, deferred: ["doc:new"] }, async (p) => {
+    await p.page.getByRole("button", { name: "Meer" }).click();
+    await p.page.getByRole("menuitem", { name: "Nieuw document" }).click();
+    await p.waitForCalls("doc:new", 1);
+    await p.emit("shot:new", { image: "shot-A.png", url: null, pageTitle: null });
+    await p.page.waitForTimeout(600);
+    assert.deepEqual(await p.calls("doc:save"), [], "nothing is saved while the switch is on its way");
+    await p.page.evaluate(() => window.__fake.release(window.__fake.heldOpen("doc:new")[0].index));
+    await p.waitForCalls("doc:save", 1);
+    // The native side announces the screenshot again after "doc:new".
+    await p.emit("shot:new", { image: "shot-A.png", url: null, pageTitle: null });
+    await p.page.waitForTimeout(600);
+    const saves = (await p.calls("doc:save")).map((c) => c.args[0]);
+    assert.ok(saves.every((d) => d.created === fresh.created), "every save carries the new document");
+    assert.deepEqual(saves.at(-1).chapters.map((c) => c.image), ["shot-A.png"]);
+    assert.equal(await p.page.locator(".chapter").count(), 1);
   });
 });
 
@@ -137,6 +182,28 @@ test("the voice button follows the transcription status", async () => {
   }
 });
 
+test("an export that takes more than a second shows its progress until it ends", async () => {
+  await withPage({}, async (p) => {
+    const bar = p.page.locator("#export-progress");
+    const hidden = () => bar.evaluate((e) => e.hidden);
+    // A quick export never shows the bar.
+    await p.emit("export:progress", 0.5);
+    await p.emit("export:progress", 1);
+    await p.page.waitForTimeout(1200);
+    assert.equal(await hidden(), true);
+
+    await p.emit("export:progress", 0.2);
+    assert.equal(await hidden(), true, "not during the first second");
+    await p.page.waitForTimeout(1200);
+    assert.equal(await hidden(), false);
+    await p.emit("export:progress", 0.6);
+    assert.equal(await bar.evaluate((e) => e.value), 0.6);
+    assert.equal(await bar.getAttribute("aria-valuetext"), "60 procent");
+    await p.emit("export:progress", 1);
+    assert.equal(await hidden(), true);
+  });
+});
+
 test("the model download shows its progress and then allows recording", async () => {
   await withPage({ answers: { "speech:status": { binary: true, model: false, downloading: false } }, deferred: ["speech:download"] },
     async (p) => {
@@ -159,7 +226,7 @@ test("a recording is sent as 16 kHz mono WAV bytes and its text lands at the cur
     await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
     await p.page.getByRole("timer").waitFor();
     await p.page.waitForFunction(() => document.querySelector("#rec-time").textContent !== "0:00");
-    await p.page.getByRole("button", { name: "Stop en uitschrijven" }).click();
+    await p.page.getByRole("button", { name: "Stop en zet om in tekst" }).click();
     await p.waitForCalls("speech:transcribe", 1);
     const [call] = await p.calls("speech:transcribe");
     const bytes = call.args[0];
@@ -187,6 +254,20 @@ test("a recording can be cancelled without sending anything", async () => {
   });
 });
 
+test("settings say why a screenshot folder is not watched", async () => {
+  const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt.";
+  for (const [init, shown] of [[{}, false], [{ screenshotDirRefusal: why }, true]]) {
+    await withPage({ init }, async (p) => {
+      await p.page.getByRole("button", { name: "Meer" }).click();
+      await p.page.getByRole("menuitem", { name: "Instellingen" }).click();
+      const dialog = p.page.getByRole("dialog", { name: "Instellingen" });
+      await dialog.getByText("/home/test/Afbeeldingen").waitFor();
+      assert.equal(await p.page.locator("#screenshot-dir-note").isVisible(), shown);
+      if (shown) assert.equal(await p.page.locator("#screenshot-dir-note").textContent(), why);
+    });
+  }
+});
+
 test("settings change through the bridge and show the folder and version", async () => {
   await withPage({}, async (p) => {
     await p.page.getByRole("button", { name: "Meer" }).click();
@@ -194,10 +275,46 @@ test("settings change through the bridge and show the folder and version", async
     const dialog = p.page.getByRole("dialog", { name: "Instellingen" });
     await dialog.getByText("/home/test/Afbeeldingen").waitFor();
     await dialog.getByText("0.5.0-test").waitFor();
-    await dialog.getByRole("checkbox").check();
+    await dialog.getByRole("checkbox", { name: /Originele schermafbeeldingen/ }).check();
     await p.waitForCalls("settings:set", 1);
     assert.deepEqual((await p.calls("settings:set"))[0].args, [{ trashOriginals: true }]);
     await dialog.getByRole("button", { name: "Pagelark afsluiten" }).click();
     await p.waitForCalls("app:quit", 1);
+  });
+});
+
+test("the browser link section shows each browser's state and sets the link up", async () => {
+  const status = (chromium, extra = {}) => ({
+    browsers: [
+      { id: "chromium", name: "Chromium", state: chromium, advice: chromium === "connected" ? "Werkt." : "De koppeling ontbreekt." },
+      { id: "firefox", name: "Firefox", state: "extensionMissing", advice: "<b>Installeer</b> de extensie." },
+    ],
+    accessibilityLookup: false,
+    ...extra,
+  });
+  await withPage({ answers: {
+    "browser:status": status("manifestMissing"),
+    "browser:install": status("connected", { installed: { written: ["Chromium", "Firefox"], failed: [] } }),
+    "browser:extension": { path: "/usr/share/pagelark/extension" },
+    "settings:set": { trashOriginals: false, accessibilityLookup: true },
+  } }, async (p) => {
+    await p.page.getByRole("button", { name: "Meer" }).click();
+    await p.page.getByRole("menuitem", { name: "Instellingen" }).click();
+    const dialog = p.page.getByRole("dialog", { name: "Instellingen" });
+    const section = dialog.getByRole("region", { name: "Browserkoppeling" });
+    await section.getByText("Chromium: koppeling ontbreekt").waitFor();
+    // The advice is text from another program: shown, never parsed as markup.
+    await section.getByText("<b>Installeer</b> de extensie.").waitFor();
+
+    await section.getByRole("button", { name: "Koppeling installeren" }).click();
+    await section.getByText("Chromium: verbonden").waitFor();
+    await section.getByRole("button", { name: "Extensiemap openen" }).click();
+    await p.waitForCalls("browser:extension", 1);
+
+    const box = section.getByRole("checkbox", { name: /toegankelijkheid/ });
+    await box.check();
+    await p.waitForCalls("settings:set", 1);
+    assert.deepEqual((await p.calls("settings:set"))[0].args, [{ accessibilityLookup: true }]);
+    assert.equal(await box.isChecked(), true);
   });
 });

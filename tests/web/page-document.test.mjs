@@ -5,7 +5,7 @@ import { pageSuite, transfer, chapter, CREATED, PNG_BASE64 } from "./harness.mjs
 
 const withPage = pageSuite();
 
-test("a new screenshot becomes a chapter with its source, is saved and gets the cursor", async () => {
+test("a new screenshot becomes a chapter with its source, is saved and gets the cursor when the user comes back", async () => {
   const cases = [
     { payload: { image: "shot-A.png", url: "https://example.org/pagina", pageTitle: "Voorbeeldpagina" },
       saved: { image: "shot-A.png", url: "https://example.org/pagina", pageTitle: "Voorbeeldpagina" }, source: "Voorbeeldpagina" },
@@ -16,8 +16,14 @@ test("a new screenshot becomes a chapter with its source, is saved and gets the 
   const existing = chapter("old", { html: "<p>Eerder</p>", md: "Eerder" });
   await withPage({ doc: { created: CREATED, chapters: [existing] } }, async (p) => {
     for (const [i, c] of cases.entries()) {
+      // The user is in another application when the screenshot arrives.
+      await p.page.evaluate(() => { document.hasFocus = () => false; });
       await p.emit("shot:new", c.payload);
       await p.waitForCalls("doc:save", i + 1);
+      await p.page.evaluate(() => {
+        delete document.hasFocus;
+        window.dispatchEvent(new Event("focus"));
+      });
       const doc = await p.lastSaved();
       assert.equal(doc.created, CREATED);
       assert.equal(doc.chapters.length, i + 2);
@@ -35,6 +41,25 @@ test("a new screenshot becomes a chapter with its source, is saved and gets the 
       assert.deepEqual(shown, { src: `pagelark-image://local/${c.payload.image}`, source: c.source, focused: true });
       assert.equal(await p.page.locator(".chapter img").count(), i + 1, "only chapters with an image have one");
     }
+  });
+});
+
+test("a screenshot leaves the caret where the user types and comes once per image", async () => {
+  const existing = chapter("old", { html: "<p>Eerder</p>", md: "Eerder" });
+  await withPage({ doc: { created: CREATED, chapters: [existing] } }, async (p) => {
+    await p.page.evaluate(() => {
+      document.hasFocus = () => true;
+      document.querySelector('.chapter[data-id="old"] .text').focus();
+    });
+    const shot = { image: "shot-A.png", url: null, pageTitle: null };
+    await p.emit("shot:new", shot);
+    await p.waitForCalls("doc:save", 1);
+    await p.emit("shot:new", shot);
+    const state = await p.page.evaluate(() => ({
+      chapters: document.querySelectorAll(".chapter").length,
+      caretIn: document.activeElement.closest(".chapter")?.dataset.id,
+    }));
+    assert.deepEqual(state, { chapters: 2, caretIn: "old" });
   });
 });
 
@@ -217,19 +242,30 @@ test("Ctrl+Enter adds a chapter after the current one", async () => {
   });
 });
 
-test("images and links open through the native side", async () => {
+test("links and the image menu go through the native side; a click on a screenshot shows it in the window", async () => {
   const doc = { created: CREATED, chapters: [chapter("a", { image: "shot-1.png", url: "https://example.org/x", pageTitle: "Voorbeeld" })] };
   await withPage({ doc }, async (p) => {
     await p.page.getByRole("link", { name: "Voorbeeld" }).click();
-    await p.page.getByRole("button", { name: "Schermafbeelding openen" }).click();
-    await p.page.getByRole("button", { name: "Schermafbeelding openen" }).click({ button: "right" });
+    const shot = p.page.getByRole("button", { name: "Schermafbeelding bekijken" });
+    await shot.click();
+    const viewer = p.page.getByRole("dialog", { name: "Schermafbeelding" });
+    await viewer.waitFor();
+    assert.equal(await p.page.locator("#viewer-image").getAttribute("src"), "pagelark-image://local/shot-1.png");
+    assert.equal(await p.page.locator("#viewer-caption").textContent(), "Voorbeeld");
+    await p.page.keyboard.press("Escape");
+    await viewer.waitFor({ state: "hidden" });
+    assert.ok(await p.page.evaluate(() => document.activeElement.classList.contains("shot")), "the focus returns to the screenshot");
+    await shot.click({ button: "right" });
     await p.page.getByRole("menuitem", { name: "Afbeelding kopiëren" }).click();
     await p.page.getByText("Afbeelding gekopieerd.").waitFor();
-    const calls = (await p.calls()).filter((c) => c.method !== "init" && c.method !== "speech:status");
+    await shot.click({ button: "right" });
+    await p.page.getByRole("menuitem", { name: "Afbeelding openen" }).click();
+    await p.waitForCalls("image:open", 1);
+    const calls = (await p.calls()).filter((c) => !["init", "speech:status", "doc:title"].includes(c.method));
     assert.deepEqual(calls, [
       { method: "url:open", args: ["https://example.org/x"] },
-      { method: "image:open", args: ["shot-1.png"] },
       { method: "image:copy", args: ["shot-1.png"] },
+      { method: "image:open", args: ["shot-1.png"] },
     ]);
   });
 });

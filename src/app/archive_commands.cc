@@ -1,0 +1,152 @@
+#include "app/archive_commands.h"
+
+#include <algorithm>
+
+#include "app/archive_library.h"
+#include "base/texts.h"
+#include "model/document_title.h"
+#include "search/document_corpus.h"
+#include "search/search_index.h"
+#include "search/search_json.h"
+
+namespace pagelark {
+namespace {
+
+// Argument `index` when it is text.
+const std::string* textArgument(const Json& args, size_t index) {
+  if (!args.is_array() || args.size() <= index || !args[index].is_string()) return nullptr;
+  return &args[index].get_ref<const std::string&>();
+}
+
+// The archive entry named by the first argument; nothing when the argument
+// is missing, not text or not an entry's name as the store makes it.
+std::optional<std::string> entryArgument(const Json& args) {
+  const std::string* id = textArgument(args, 0);
+  if (!id || !search::isArchiveEntryName(*id)) return std::nullopt;
+  return *id;
+}
+
+Error invalidSearch() {
+  return Error(ErrorDomain::file, static_cast<int>(FileError::unsupported), std::string(texts::invalidSearch));
+}
+
+}  // namespace
+
+ArchiveCommands::ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& store)
+    : loop_(loop), desktop_(desktop), store_(store) {
+  search_ = std::make_unique<search::SearchService>(
+      store_.root(), store_.root() / search::SearchIndex::kFileName,
+      [poster = loop_.poster()](search::SearchService::Task task) { poster->post(std::move(task)); });
+}
+
+ArchiveCommands::~ArchiveCommands() {
+  if (pendingIndex_) loop_.cancel(*pendingIndex_);
+}
+
+void ArchiveCommands::registerWith(Dispatcher& dispatcher) {
+  auto bind = [this](void (ArchiveCommands::*method)(const Json&, const Reply&)) {
+    return [this, method](const Json& args, const Reply& reply) { (this->*method)(args, reply); };
+  };
+  dispatcher.add("archive:list", bind(&ArchiveCommands::list));
+  dispatcher.add("archive:get", bind(&ArchiveCommands::get));
+  dispatcher.add("archive:restore", bind(&ArchiveCommands::restore));
+  dispatcher.add("archive:delete", bind(&ArchiveCommands::remove));
+  dispatcher.add("search:query", bind(&ArchiveCommands::query));
+}
+
+void ArchiveCommands::currentSaved() {
+  if (pendingIndex_) loop_.cancel(*pendingIndex_);
+  pendingIndex_ = loop_.postDelayed(kIndexDelay, lifetime_.guard([this] {
+    pendingIndex_.reset();
+    search_->documentChanged(std::string(search::kCurrentDocumentId));
+  }));
+}
+
+void ArchiveCommands::indexCurrentNow() {
+  if (!pendingIndex_) return;
+  loop_.cancel(*pendingIndex_);
+  pendingIndex_.reset();
+  search_->documentChanged(std::string(search::kCurrentDocumentId));
+}
+
+void ArchiveCommands::archiveChanged() {
+  indexCurrentNow();
+  search_->synchronize();
+}
+
+void ArchiveCommands::whenIndexed(std::function<void()> done) {
+  indexCurrentNow();
+  search_->whenIdle(std::move(done));
+}
+
+// Listing and reading archived documents only reads files, so it runs on a
+// worker: an archive of hundreds of documents never stalls the window.
+void ArchiveCommands::list(const Json&, const Reply& reply) {
+  loop_.background<std::vector<archive_library::Entry>>(
+      [root = store_.root()] { return archive_library::list(root); },
+      lifetime_.guard([reply](std::vector<archive_library::Entry> entries) {
+        Json out = Json::array();
+        for (const archive_library::Entry& entry : entries) out.push_back(archive_library::toJson(entry));
+        reply.resolve(std::move(out));
+      }));
+}
+
+void ArchiveCommands::get(const Json& args, const Reply& reply) {
+  std::optional<std::string> id = entryArgument(args);
+  if (!id) return reply.fail(archive_library::unknownEntry());
+  loop_.background<Result<archive_library::Document>>(
+      [root = store_.root(), id = *id] { return archive_library::read(root, id); },
+      lifetime_.guard([reply, id = *id](Result<archive_library::Document> document) {
+        if (!document) return reply.fail(document.error());
+        reply.resolve(archive_library::toJson(id, *document));
+      }));
+}
+
+// The current document goes into the archive first (see
+// AppStore::restoreArchived); the page then shows the returned document.
+void ArchiveCommands::restore(const Json& args, const Reply& reply) {
+  std::optional<std::string> id = entryArgument(args);
+  if (!id) return reply.fail(archive_library::unknownEntry());
+  double replaced = store_.document().created;
+  Result<NoteDocument> document = store_.restoreArchived(*id);
+  if (document && currentReplaced_) currentReplaced_(replaced);
+  if (!document) {
+    if (document.error() == fileError(FileError::noSuchFile)) return reply.fail(archive_library::unknownEntry());
+    return reply.fail(document.error());
+  }
+  archiveChanged();
+  reply.resolve(Json{{"doc", documentToJson(*document)},
+                     {"title", readDocumentTitle(store_.currentFolder()).value_or("")}});
+}
+
+// The page has asked the user; the entry's whole folder goes to the Trash,
+// where it can still be brought back from.
+void ArchiveCommands::remove(const Json& args, const Reply& reply) {
+  std::optional<std::string> id = entryArgument(args);
+  std::optional<files::Path> folder = id ? search::documentFolder(store_.root(), *id) : std::nullopt;
+  std::error_code ec;
+  if (!folder || !std::filesystem::is_directory(std::filesystem::symlink_status(*folder, ec))) {
+    return reply.fail(archive_library::unknownEntry());
+  }
+  if (Status trashed = desktop_.trash(*folder); !trashed) return reply.fail(trashed.error());
+  indexCurrentNow();
+  search_->documentChanged(*id);
+  reply.resolve(true);
+}
+
+// [search text, most hits (optional)]. The text must be text of a sensible
+// length; the index itself makes any text a safe query.
+void ArchiveCommands::query(const Json& args, const Reply& reply) {
+  const std::string* text = textArgument(args, 0);
+  if (!text || text->size() > kMaxSearchBytes) return reply.fail(invalidSearch());
+  size_t limit = kDefaultHits;
+  if (args.size() > 1 && args[1].is_number_integer()) {
+    limit = static_cast<size_t>(std::clamp<std::int64_t>(args[1].get<std::int64_t>(), 1, kMaxHits));
+  }
+  indexCurrentNow();
+  search_->query(*text, limit, lifetime_.guard([reply](std::vector<search::SearchHit> hits) {
+    reply.resolve(search::hitsToJson(hits));
+  }));
+}
+
+}  // namespace pagelark

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_config.h"
+#include "app/originals_trash.h"
+#include "app/page_events.h"
+#include "app/text_recognition.h"
+#include "base/lifetime.h"
+#include "capture/screenshot_watcher.h"
+#include "capture/watched_folders.h"
+#include "ports/desktop.h"
+#include "ports/event_loop.h"
+#include "store/app_store.h"
+
+namespace pagelark {
+
+// The watched import: every screenshot reported from the watched folders is
+// copied into the store and announced to the page. The folders are the ones
+// the user chose (AppSettings::screenshotFolders), else the desktop's own.
+// Main loop only.
+class CaptureImport {
+ public:
+  CaptureImport(EventLoop& loop, AppStore& store, Desktop& desktop, OriginalsTrash& originals,
+                TextRecognition& texts, PageEvents& events, const AppConfig& config)
+      : loop_(loop),
+        store_(store),
+        desktop_(desktop),
+        originals_(originals),
+        texts_(texts),
+        events_(events),
+        config_(config) {}
+  ~CaptureImport();
+  CaptureImport(const CaptureImport&) = delete;
+  CaptureImport& operator=(const CaptureImport&) = delete;
+
+  // Starts watching with `operations`; every screenshot reported goes to
+  // importWatchedImage. Nothing happens when a watch is running already or
+  // there is no folder to watch.
+  void start(ScreenshotWatcher::Operations operations);
+  void stop();
+  // Follows a change of the chosen folders; a no-op before start().
+  void rewatch();
+  // What is done about each folder; empty before start().
+  std::vector<WatchedFolders::Status> status();
+  // The folders watched by default when the user chose none.
+  std::vector<WatchedFolders::Folder> defaultFolders() const;
+
+  // Copies a reported screenshot into the store, remembers the file for
+  // the Trash when trashOriginals is on, tells the page ("shot:new", until
+  // a saved document holds it) and shows the window without taking the
+  // keyboard from where the user types. A failure becomes an
+  // "import:error" event and leaves the window alone. The file is read and
+  // its decode test run on a worker, so whatever was put in the folder (a
+  // link, a FIFO, a huge file, a decompression bomb) never holds the main
+  // loop; only a regular file of at most files::maxImageBytes is read, and a
+  // link is refused. The result arrives on the main loop later.
+  void importWatchedImage(const std::filesystem::path& file, std::optional<std::string> sourceURL,
+                          std::optional<std::string> pageTitle);
+
+ private:
+  std::vector<WatchedFolders::Folder> currentFolders() const;
+
+  // Back on the main loop; `identity` is that of the file the bytes came
+  // from, so that only that very file, unchanged, can go to the Trash later.
+  void finishImport(const std::filesystem::path& file, std::optional<image::CheckedImage> checked,
+                    const files::FileIdentity& identity, const std::optional<Error>& failure,
+                    const std::optional<std::string>& sourceURL, const std::optional<std::string>& pageTitle);
+
+  EventLoop& loop_;
+  AppStore& store_;
+  Desktop& desktop_;
+  OriginalsTrash& originals_;
+  TextRecognition& texts_;
+  PageEvents& events_;
+  const AppConfig& config_;
+  std::unique_ptr<WatchedFolders> folders_;
+  Lifetime lifetime_;  // last: callbacks die before the members they use
+};
+
+}  // namespace pagelark

@@ -1,0 +1,69 @@
+#include "app/wiring.h"
+
+#include <glib.h>
+
+#include <cstring>
+
+#include "base/build_config.h"
+#include "base/files.h"
+#include "capture/screenshot_folder.h"
+#include "ocr/tesseract_recognizer.h"
+
+namespace pagelark::wiring {
+
+AppStore::Options storeOptions(std::optional<std::filesystem::path> root,
+                               std::optional<std::filesystem::path> legacy) {
+  AppStore::Options options;
+  options.root = std::move(root);
+  options.legacyRoot = std::move(legacy);
+  options.appSupport = g_get_user_data_dir();
+  options.preview = std::strcmp(PAGELARK_APP_ID, PAGELARK_PREVIEW_APP_ID) == 0;
+  return options;
+}
+
+std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore> store,
+                                   AppOptions options) {
+  AppConfig config;
+  config.version = PAGELARK_VERSION;
+  // The folder the desktop's screenshot tool saves into, for the watcher and
+  // for "init"; the one it will make, when it has not yet, is waited for.
+  if (options.screenshotDir) {
+    config.screenshotDir = *options.screenshotDir;
+  } else {
+    ScreenshotFolderSettings folders = currentScreenshotFolderSettings();
+    config.screenshotDir = resolveScreenshotFolder(folders);
+    std::optional<std::filesystem::path> preferred = preferredScreenshotFolder(folders);
+    if (preferred && *preferred != config.screenshotDir) config.awaitedScreenshotDir = *preferred;
+  }
+  // The login entry starts the desktop app, which lies beside either shell.
+  config.appId = PAGELARK_APP_ID;
+  if (gchar* self = g_file_read_link("/proc/self/exe", nullptr)) {
+    std::filesystem::path program = std::filesystem::path(self).parent_path() / "pagelark";
+    g_free(self);
+    if (files::exists(program)) config.program = program;
+  }
+  config.autostartFile =
+      std::filesystem::path(g_get_user_config_dir()) / "autostart" / (std::string(PAGELARK_APP_ID) + ".desktop");
+  // for "init".
+  config.screenshotDir = options.screenshotDir ? *options.screenshotDir
+                                               : resolveScreenshotFolder(currentScreenshotFolderSettings());
+  if (options.recognizeText) {
+    config.makeRecognizer = []() -> Result<std::unique_ptr<ocr::TextRecognizer>> {
+      auto recognizer = ocr::TesseractRecognizer::create();
+      if (!recognizer) return recognizer.error();
+      return std::unique_ptr<ocr::TextRecognizer>(std::move(*recognizer));
+    };
+  }
+  SpeechService::Options speech = SpeechService::standardOptions(store->root());
+  if (options.adjustSpeech) options.adjustSpeech(speech);
+  auto app = std::make_unique<NativeApp>(loop, desktop, std::move(store), std::move(config));
+  // Its download progress reaches the page as "speech:progress"; the app
+  // ends the service in shutdown().
+  app->startSpeech(std::move(speech));
+  // Texts missing from an earlier run (ended early, or OCR was off) are
+  // read again, on the idle worker.
+  app->startTextRecognition();
+  return app;
+}
+
+}  // namespace pagelark::wiring

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <string_view>
+
+// Every Dutch text the native side shows the user, in one place. The page
+// has its own texts; these are the native ones: error descriptions, dialog
+// and menu labels, and the words the exports write into a document.
+namespace pagelark::texts {
+
+// File errors (FileError).
+inline constexpr std::string_view noSuchFile = "Het bestand bestaat niet.";
+inline constexpr std::string_view corruptFile = "Het bestand is beschadigd of heeft een onbekende indeling.";
+inline constexpr std::string_view writeUnknown = "Het bestand kan door een onbekende fout niet worden bewaard.";
+inline constexpr std::string_view unsupported = "Deze functie wordt niet ondersteund.";
+inline constexpr std::string_view unknownError = "Onbekende fout.";
+
+// Store errors (StoreError) and unreadable data.
+inline constexpr std::string_view unreadableDocument =
+    "Het bewaarde document kan niet worden gelezen. Pagelark overschrijft het niet.";
+inline constexpr std::string_view invalidImage = "Kies een geldige PNG- of JPEG-afbeelding.";
+inline constexpr std::string_view missingImage = "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard.";
+inline constexpr std::string_view invalidExport = "Dit document kan niet veilig worden geëxporteerd.";
+inline constexpr std::string_view undecodableData =
+    "De gegevens kunnen niet worden gelezen, omdat ze niet de juiste indeling hebben.";
+
+// A file that kept changing while it was read.
+inline constexpr std::string_view fileChanged = "Het bestand veranderde terwijl Pagelark het las. Probeer het opnieuw.";
+
+// A save of a document that was already archived or discarded by starting a
+// new document.
+inline constexpr std::string_view staleDocument =
+    "Dit document is al gearchiveerd of vervangen door een nieuw document en wordt niet meer bewaard.";
+
+// The whisper.cpp tool chosen in the settings.
+inline constexpr std::string_view chosenToolMissing =
+    "Het gekozen programma voor spraakherkenning ontbreekt of kan niet worden gestart. "
+    "Kies het opnieuw bij Instellingen.";
+inline constexpr std::string_view notAProgram = "Dit bestand is geen programma dat Pagelark kan starten.";
+inline constexpr std::string_view chooseToolTitle = "Programma voor spraakherkenning kiezen";
+inline constexpr std::string_view chooseButton = "_Kiezen";
+inline constexpr std::string_view cancelButton = "_Annuleren";
+// The settings' note on a screenshot folder that is not watched.
+inline constexpr std::string_view screenshotDirInDataFolder =
+    "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt: Pagelark zou zijn eigen kopieën "
+    "steeds opnieuw importeren. Kies een andere map voor schermafbeeldingen.";
+
+// The archive and search commands.
+inline constexpr std::string_view unknownArchiveEntry = "Dit document staat niet (meer) in het archief.";
+inline constexpr std::string_view invalidSearch = "Deze zoekopdracht kan niet worden uitgevoerd.";
+
+// A bridge request whose reply was dropped unanswered.
+inline constexpr std::string_view abandonedRequest = "De opdracht is afgebroken voordat er een antwoord was.";
+
+// Save dialogs of the exports.
+inline constexpr std::string_view zipFilter = "Zip-archief";
+inline constexpr std::string_view pdfFilter = "PDF-document";
+
+// The tray menu of the desktop app.
+inline constexpr std::string_view showMenuItem = "Toon Pagelark";
+inline constexpr std::string_view stopMenuItem = "Stop Pagelark";
+
+// The browser link in the settings panel: what each state means for the
+// user and what to do about it.
+inline constexpr std::string_view linkConnected =
+    "Werkt: bij een schermafbeelding uit deze browser bewaart Pagelark de pagina.";
+inline constexpr std::string_view linkManifestMissing =
+    "De koppeling ontbreekt. Klik op \"Koppeling installeren\" en start de browser daarna opnieuw.";
+inline constexpr std::string_view linkExtensionMissingChromium =
+    "De Pagelark-extensie ontbreekt of staat uit. Open de extensiepagina van de browser, zet de "
+    "ontwikkelaarsmodus aan en laad de map \"chromium\" uit de extensiemap met \"Uitgepakte extensie laden\".";
+inline constexpr std::string_view linkExtensionMissingFirefox =
+    "De Pagelark-extensie ontbreekt of staat uit. Installeer pagelark-firefox.xpi uit de extensiemap via "
+    "about:addons.";
+inline constexpr std::string_view linkNotRunning =
+    "De browser draait niet. Start hem om te zien of de koppeling werkt.";
+inline constexpr std::string_view linkNoExtensionFolder = "De extensiemap is niet gevonden.";
+
+// The desktop settings: the folder chooser, the login entry, the hot key.
+inline constexpr std::string_view folderChooserTitle = "Kies een map met schermafbeeldingen";
+inline constexpr std::string_view autostartComment = "Houdt de map met schermafbeeldingen in de gaten";
+inline constexpr std::string_view waylandHotKeyNote =
+    "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
+    "bureaublad een sneltoets voor het commando \"pagelark --toggle\".";
+
+// The label before a chapter's source page in every export.
+inline constexpr std::string_view sourceLabel = "Bron";
+
+}  // namespace pagelark::texts

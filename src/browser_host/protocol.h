@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pagelark::browserlink {
+
+// The native messaging host's name, as the browsers look it up in their
+// host manifest folders, and the extension's fixed identities.
+inline constexpr const char* hostName = "org.pagelark.browser_host";
+inline constexpr const char* chromiumExtensionId = "ppfdcihinnmpjpmjmkjhejnbhinpgpgc";
+inline constexpr const char* firefoxExtensionId = "browser-link@pagelark.org";
+
+// The longest a client may ask the host to wait for its browser.
+inline constexpr int64_t maxWaitMs = 2000;
+
+struct Page {
+  std::string url;
+  std::string title;
+  friend bool operator==(const Page&, const Page&) = default;
+};
+
+// What a browser showed from `at` (milliseconds since 1970, wall clock) on:
+// whether one of its windows had the focus, and the active tab of that (or
+// the last focused) window. No page for a private window or an empty one.
+struct BrowserState {
+  int64_t at = 0;
+  bool focused = false;
+  std::optional<Page> page;
+  // Same focus and page; the time does not count.
+  bool sameView(const BrowserState& other) const { return focused == other.focused && page == other.page; }
+  friend bool operator==(const BrowserState&, const BrowserState&) = default;
+};
+
+// extension -> host: {"type":"state","at":..,"focused":..,"page":{"url":..,"title":..}|null[,"id":n]}
+struct ExtensionState {
+  BrowserState state;
+  // Set when the message answers the host's query with this id.
+  std::optional<int64_t> answers;
+};
+std::optional<ExtensionState> parseExtensionMessage(std::string_view json);
+// host -> extension: {"type":"query","id":n}
+std::string encodeExtensionQuery(int64_t id);
+
+// client -> host: {"type":"ask","at":ms|null,"waitMs":n}
+struct StateRequest {
+  // The moment whose state is wanted; absent means the present.
+  std::optional<int64_t> at;
+  // How long the host may wait for its browser to confirm, clamped to
+  // [0, maxWaitMs]; 0 answers from memory at once.
+  int64_t waitMs = 0;
+};
+std::string encodeRequest(const StateRequest& request);
+std::optional<StateRequest> parseRequest(std::string_view json);
+
+// host -> client: {"type":"answer","browserPid":n,"stale":b,"state":S|null,
+//                  "lastFocused":S|null,"lastFocusedUntil":ms|null}
+struct StateAnswer {
+  int64_t browserPid = 0;
+  // The browser did not confirm its state within the wait: the answer comes
+  // from what it reported before.
+  bool stale = false;
+  // The state current at the asked moment; absent when the host knew none
+  // that early.
+  std::optional<BrowserState> state;
+  // The latest state up to the asked moment in which the browser had the
+  // focus, and when it ended (absent while it still held at that moment).
+  // A screenshot tool may take the focus just before its file appears.
+  std::optional<BrowserState> lastFocused;
+  std::optional<int64_t> lastFocusedUntil;
+  friend bool operator==(const StateAnswer&, const StateAnswer&) = default;
+};
+std::string encodeAnswer(const StateAnswer& answer);
+std::optional<StateAnswer> parseAnswer(std::string_view json);
+
+}  // namespace pagelark::browserlink

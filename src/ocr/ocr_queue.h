@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/error.h"
+#include "ocr/recognized_text.h"
+#include "ocr/text_recognizer.h"
+
+namespace pagelark::ocr {
+
+// Reads the text of images one after the other on one worker thread; the
+// recognition runs at the lowest priority, so that it only ever uses time
+// nothing else wants (the engine, loaded once, loads before that). Jobs are
+// handed in on the owner's thread (the main loop); each result comes back on
+// that thread through `post`.
+//
+// Callbacks never outlive the queue: a cancelled job never calls back, and
+// the destructor stops the worker (a running recognition is broken off),
+// joins it, and turns results already posted but not yet run into nothing.
+class OcrQueue {
+ public:
+  using Task = std::function<void()>;
+  // Runs a task on the owner's thread later; called from the worker.
+  using PostToOwner = std::function<void(Task)>;
+  // Makes the worker's recognizer; called on the worker before its first
+  // job, and again at the next job when it failed.
+  using RecognizerFactory = std::function<Result<std::unique_ptr<TextRecognizer>>()>;
+  using Done = std::function<void(Result<RecognizedText>)>;
+  using JobId = std::uint64_t;
+
+  // The largest image file a job reads.
+  static constexpr std::size_t maxImageFileBytes = 200u << 20;
+
+  OcrQueue(RecognizerFactory makeRecognizer, PostToOwner post);
+  ~OcrQueue();
+  OcrQueue(const OcrQueue&) = delete;
+  OcrQueue& operator=(const OcrQueue&) = delete;
+
+  // Queues the PNG or JPEG `bytes`; `done` runs on the owner's thread with
+  // the text or the reason there is none.
+  JobId recognizeBytes(std::string bytes, Done done);
+  // Queues the image file at `file`, read on the worker without following
+  // a link and up to maxImageFileBytes.
+  JobId recognizeFile(std::filesystem::path file, Done done);
+  // Drops a job that has not called back yet; a running recognition is
+  // broken off. An unknown or finished id is ignored.
+  void cancel(JobId id);
+  // Jobs whose callback has not run yet.
+  std::size_t pendingJobs() const;
+
+ private:
+  struct Job {
+    JobId id = 0;
+    std::string bytes;
+    std::filesystem::path file;
+  };
+  struct WorkerSide;
+  struct OwnerSide;
+
+  JobId add(Job job, Done done);
+  static void run(std::stop_token stop, WorkerSide& worker, std::weak_ptr<OwnerSide> owner);
+
+  std::unique_ptr<WorkerSide> worker_;
+  // Only the queue holds it; posted results hold it weakly and find it gone
+  // once the queue is.
+  std::shared_ptr<OwnerSide> owner_;
+  JobId nextId_ = 1;
+  std::jthread thread_;
+};
+
+}  // namespace pagelark::ocr

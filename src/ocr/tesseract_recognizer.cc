@@ -1,0 +1,154 @@
+#include "ocr/tesseract_recognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+// Tesseract's LSTM runs its gates in OpenMP teams; libgomp is its runtime.
+extern "C" void omp_set_max_active_levels(int levels);
+
+#include "base/whitespace.h"
+#include "ocr/ocr_error.h"
+
+namespace pagelark::ocr {
+namespace {
+
+// Tesseract hands out text in new[]-allocated C strings.
+struct DeleteArray {
+  void operator()(char* text) const { delete[] text; }
+};
+using TessText = std::unique_ptr<char, DeleteArray>;
+
+std::string takeText(char* text) {
+  TessText owned(text);
+  return owned ? std::string(owned.get()) : std::string();
+}
+
+// The grey value of every pixel, as if the picture lay on white paper:
+// transparent parts of a screenshot (window shadows) are then background.
+// The colours are premultiplied, so the luma is already scaled by the
+// alpha and the white shows through by what the alpha leaves.
+std::vector<unsigned char> toGrey(const image::Picture& picture) {
+  std::vector<unsigned char> grey(picture.pixels.size());
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    std::uint32_t p = picture.pixels[i];
+    unsigned luma = (((p >> 16) & 0xFF) * 77u + ((p >> 8) & 0xFF) * 150u + (p & 0xFF) * 29u) >> 8;
+    unsigned alpha = p >> 24;
+    grey[i] = static_cast<unsigned char>(std::min(255u, luma + 255u - alpha));
+  }
+  return grey;
+}
+
+bool cancelRequested(void* stop, int /*words*/) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested();
+}
+
+std::string trimmed(std::string text) { return std::string(trimWhitespace(text)); }
+
+std::uint32_t clampTo(int value, std::uint32_t limit) {
+  return static_cast<std::uint32_t>(std::clamp(value, 0, int(limit)));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TesseractRecognizer>> TesseractRecognizer::create(Options options) {
+  // Recognition runs on one thread. An OpenMP team of four busy-waits at its
+  // barriers after every step: on a loaded machine, and on the idle-priority
+  // worker all the more, that turns a second of work into minutes (measured:
+  // a 900 x 115 picture took over 120 s at a load of 38 on 8 cores, and
+  // well under a second with one thread). No OpenMP region then starts more
+  // than one thread; nothing else in the program uses OpenMP.
+  omp_set_max_active_levels(0);
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  // Tesseract writes its remarks ("Estimating resolution as ...") to the
+  // debug file; the program's output is no place for them.
+  std::vector<std::string> names{"debug_file"};
+  std::vector<std::string> values{"/dev/null"};
+  std::string folder = options.dataFolder.string();
+  if (api->Init(folder.empty() ? nullptr : folder.c_str(), options.languages.c_str(), tesseract::OEM_LSTM_ONLY,
+                nullptr, 0, &names, &values, false) != 0) {
+    return ocrError(OcrError::engineUnavailable);
+  }
+  // Init succeeds as long as the first language loads; every one is wanted.
+  std::vector<std::string> loaded;
+  api->GetLoadedLanguagesAsVector(&loaded);
+  std::string wanted = options.languages + "+";
+  for (std::size_t start = 0, plus; (plus = wanted.find('+', start)) != std::string::npos; start = plus + 1) {
+    std::string language = wanted.substr(start, plus - start);
+    if (std::find(loaded.begin(), loaded.end(), language) == loaded.end()) {
+      return ocrError(OcrError::engineUnavailable);
+    }
+  }
+  return std::unique_ptr<TesseractRecognizer>(new TesseractRecognizer(std::move(api), std::move(options)));
+}
+
+TesseractRecognizer::TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, Options options)
+    : api_(std::move(api)), options_(std::move(options)) {}
+
+TesseractRecognizer::~TesseractRecognizer() {
+  if (api_) api_->End();
+}
+
+Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixels, std::stop_token stop) {
+  if (pixels.width > maxRecognizedSide || pixels.height > maxRecognizedSide ||
+      std::uint64_t(pixels.width) * pixels.height > maxRecognizedPixels) {
+    return ocrError(OcrError::imageTooLarge);
+  }
+  if (pixels.pixels.size() != std::size_t(pixels.width) * pixels.height) {
+    return ocrError(OcrError::unreadableImage);
+  }
+  RecognizedText result;
+  result.imageWidth = pixels.width;
+  result.imageHeight = pixels.height;
+  result.languages = options_.languages;
+  // Tesseract refuses pictures smaller than a few pixels; no letter fits.
+  if (pixels.width < 8 || pixels.height < 8) return result;
+
+  std::vector<unsigned char> grey;
+  try {
+    grey = toGrey(pixels);
+  } catch (const std::bad_alloc&) {
+    return ocrError(OcrError::imageTooLarge);
+  }
+  // Whatever happens below, the engine forgets this picture and its results.
+  struct ClearAfter {
+    tesseract::TessBaseAPI* api;
+    ~ClearAfter() { api->Clear(); }
+  } clearAfter{api_.get()};
+  api_->SetImage(grey.data(), int(pixels.width), int(pixels.height), 1, int(pixels.width));
+
+  tesseract::ETEXT_DESC monitor;
+  monitor.cancel = cancelRequested;
+  monitor.cancel_this = &stop;
+  monitor.set_deadline_msecs(int32_t(options_.timeLimit.count()));
+  int failed = api_->Recognize(&monitor);
+  if (stop.stop_requested()) return ocrError(OcrError::cancelled);
+  if (monitor.deadline_exceeded()) return ocrError(OcrError::timedOut);
+  if (failed != 0) return ocrError(OcrError::recognitionFailed);
+
+  result.text = trimmed(takeText(api_->GetUTF8Text()));
+  std::unique_ptr<tesseract::ResultIterator> words(api_->GetIterator());
+  if (words) {
+    do {
+      std::string text = trimmed(takeText(words->GetUTF8Text(tesseract::RIL_WORD)));
+      int left = 0, top = 0, right = 0, bottom = 0;
+      if (text.empty() || !words->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+      RecognizedWord word;
+      word.text = std::move(text);
+      word.x = clampTo(left, pixels.width);
+      word.y = clampTo(top, pixels.height);
+      word.width = clampTo(right, pixels.width) - word.x;
+      word.height = clampTo(bottom, pixels.height) - word.y;
+      word.confidence = std::clamp(int(words->Confidence(tesseract::RIL_WORD) + 0.5f), 0, 100);
+      result.words.push_back(std::move(word));
+    } while (words->Next(tesseract::RIL_WORD));
+  }
+  if (result.words.empty()) result.text.clear();
+  return result;
+}
+
+}  // namespace pagelark::ocr

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "ocr/text_recognizer.h"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace pagelark::ocr {
+
+// Reads text with Tesseract's LSTM engine, in process, Dutch and English
+// together. Loading the language models takes a moment and some 100 MB, so
+// one object is made per worker thread and kept for many images.
+class TesseractRecognizer final : public TextRecognizer {
+ public:
+  struct Options {
+    // The models to read with, in Tesseract's "first+second" form.
+    std::string languages = "nld+eng";
+    // Where the .traineddata files are; empty for Tesseract's own place
+    // (TESSDATA_PREFIX, else the packaged folder).
+    std::filesystem::path dataFolder;
+    // A recognition still running after this long is given up.
+    std::chrono::milliseconds timeLimit = std::chrono::seconds(120);
+  };
+
+  // Fails with `engineUnavailable` when any of the languages cannot be
+  // loaded, so that a missing model is found here rather than as text
+  // recognised with the wrong alphabet.
+  static Result<std::unique_ptr<TesseractRecognizer>> create(Options options);
+  static Result<std::unique_ptr<TesseractRecognizer>> create() { return create(Options()); }
+  ~TesseractRecognizer() override;
+
+  Result<RecognizedText> recognize(const image::Picture& pixels, std::stop_token stop = {}) override;
+
+ private:
+  TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, Options options);
+
+  std::unique_ptr<tesseract::TessBaseAPI> api_;
+  Options options_;
+};
+
+}  // namespace pagelark::ocr

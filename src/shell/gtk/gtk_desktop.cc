@@ -1,0 +1,267 @@
+#include "shell/gtk/gtk_desktop.h"
+#include "os/x11_frontmost.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+// Xlib's Status macro would shadow pagelark::Status.
+#undef Status
+
+#include <memory>
+
+#include "base/texts.h"
+#include "image/image_decode.h"
+#include "os/gio_services.h"
+
+namespace pagelark {
+namespace {
+
+enum ClipboardTarget : guint { plainText = 0, htmlText = 1 };
+
+struct ClipboardContent {
+  std::string text;
+  std::string html;
+};
+
+void provideClipboard(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+  auto* content = static_cast<ClipboardContent*>(data);
+  if (info == htmlText) {
+    gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/html"), 8,
+                           reinterpret_cast<const guchar*>(content->html.data()),
+                           int(content->html.size()));
+  } else {
+    gtk_selection_data_set_text(selection, content->text.data(), int(content->text.size()));
+  }
+}
+
+void releaseClipboard(GtkClipboard*, gpointer data) { delete static_cast<ClipboardContent*>(data); }
+
+void revealAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> folderURI(static_cast<std::string*>(data));
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (answer) {
+    g_variant_unref(answer);
+    return;
+  }
+  g_error_free(error);
+  gio::openURI(*folderURI);
+}
+
+}  // namespace
+
+void GtkDesktop::openURL(const std::string& url) { gio::openURI(url); }
+
+void GtkDesktop::openFile(const Path& path) { gio::openURI(gio::fileURI(path)); }
+
+void GtkDesktop::reveal(const Path& path) {
+  auto folderURI = std::make_unique<std::string>(gio::fileURI(path.parent_path()));
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  std::string fileURI = gio::fileURI(path);
+  if (!bus || fileURI.empty()) {
+    gio::openURI(*folderURI);
+    return;
+  }
+  const gchar* uris[] = {fileURI.c_str(), nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, revealAnswered, folderURI.release());
+}
+
+Status GtkDesktop::trash(const Path& path) { return gio::trash(path); }
+
+Status GtkDesktop::setClipboard(const std::string& text, const std::string& html) {
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, htmlText);
+  gtk_target_list_add_text_targets(list, plainText);
+  int count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  auto* content = new ClipboardContent{text, html};
+  gboolean owned = gtk_clipboard_set_with_data(clipboard, targets, guint(count), provideClipboard,
+                                               releaseClipboard, content);
+  gtk_target_table_free(targets, count);
+  if (!owned) {
+    delete content;
+    return fileError(FileError::writeUnknown);
+  }
+  // Lets a clipboard manager keep the text after Pagelark ends.
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  return {};
+}
+
+bool GtkDesktop::setClipboardImage(const std::string& bytes, const Path&) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* image = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (image) g_object_ref(image);
+  g_object_unref(loader);
+  if (!image) return false;
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_image(clipboard, image);
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  g_object_unref(image);
+  return true;
+}
+
+void GtkDesktop::readClipboardImage(std::function<void(std::optional<std::string>)> done) {
+  auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_request_image(clipboard, +[](GtkClipboard*, GdkPixbuf* image, gpointer data) {
+    std::unique_ptr<std::function<void(std::optional<std::string>)>> done(
+        static_cast<std::function<void(std::optional<std::string>)>*>(data));
+    std::optional<std::string> png;
+    if (image) {
+      std::uint64_t width = std::uint64_t(gdk_pixbuf_get_width(image));
+      std::uint64_t height = std::uint64_t(gdk_pixbuf_get_height(image));
+      gchar* buffer = nullptr;
+      gsize size = 0;
+      if (width <= image::maxSide && height <= image::maxSide && width * height <= image::maxPixels &&
+          gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr)) {
+        png = std::string(buffer, size);
+      }
+      g_free(buffer);
+    }
+    (*done)(std::move(png));
+  }, callback);
+}
+
+void GtkDesktop::showWindow() {
+  if (!window_) return;
+  gtk_window_set_focus_on_map(window_, TRUE);
+  gtk_widget_show(GTK_WIDGET(window_));
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  // A timestamp from the X server counts as a fresh user action, so the
+  // window manager lets the window take the focus from another application.
+  if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+  gtk_window_present_with_time(window_, time);
+}
+
+void GtkDesktop::revealWindow() {
+  if (!window_) return;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!gtk_widget_get_visible(widget)) {
+    // Mapped with a user time of 0 (_NET_WM_USER_TIME), which tells the
+    // window manager not to give it the focus.
+    gtk_window_set_focus_on_map(window_, FALSE);
+    gtk_widget_show(widget);
+  }
+  // Raised only: no activation request, no input focus.
+  if (GdkWindow* surface = gtk_widget_get_window(widget)) gdk_window_raise(surface);
+}
+
+void GtkDesktop::hideWindow() {
+  if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void GtkDesktop::quit() { g_application_quit(G_APPLICATION(app_)); }
+
+void GtkDesktop::chooseSavePath(const SaveDialogRequest& request,
+                                std::function<void(std::optional<Path>)> done) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Bewaren", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Bewaren", "_Annuleren");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  std::optional<Path> folder = *lastSaveFolder_;
+  if (!folder) {
+    const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    folder = Path(documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir());
+  }
+  gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+  if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
+  if (!request.pattern.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request.filterName.empty() ? request.pattern.c_str()
+                                                                : request.filterName.c_str());
+    gtk_file_filter_add_pattern(filter, request.pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  showFileDialog(dialog, [last = lastSaveFolder_, done = std::move(done)](std::optional<Path> chosen) {
+    if (chosen) *last = chosen->parent_path();
+    done(std::move(chosen));
+  });
+}
+
+void GtkDesktop::chooseOpenPath(const OpenDialogRequest& request,
+                                std::function<void(std::optional<Path>)> done) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(request.title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                  std::string(texts::chooseButton).c_str(), std::string(texts::cancelButton).c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (!request.folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request.folder.c_str());
+  showFileDialog(dialog, std::move(done));
+}
+
+// Shows the dialog and hands `done` the chosen file, or nothing when the
+// user cancels. The dialog frees itself and the callback when it answers.
+void GtkDesktop::showFileDialog(GtkFileChooserNative* dialog, std::function<void(std::optional<Path>)> done) {
+  auto* callback = new std::function<void(std::optional<Path>)>(std::move(done));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<std::function<void(std::optional<Path>)>> done(
+        static_cast<std::function<void(std::optional<Path>)>*>(data));
+    std::optional<Path> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        chosen = Path(name);
+        g_free(name);
+      }
+    }
+    g_object_unref(dialog);
+    (*done)(std::move(chosen));
+  }), callback);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkDesktop::chooseFolder(const std::string& title, std::function<void(std::optional<Path>)> done) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                  std::string(texts::chooseButton).c_str(), std::string(texts::cancelButton).c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  // Where screenshot tools save; never "Recent", where no folder can be chosen.
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
+                                      pictures && g_file_test(pictures, G_FILE_TEST_IS_DIR) ? pictures : g_get_home_dir());
+  showFileDialog(dialog, std::move(done));
+}
+
+std::optional<std::string> GtkDesktop::frontmostApplication() {
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  if (!gdkDisplay || !GDK_IS_X11_DISPLAY(gdkDisplay)) return std::nullopt;
+  return x11::frontmostApplication(gdk_x11_display_get_xdisplay(gdkDisplay));
+}
+
+std::optional<std::int64_t> GtkDesktop::frontmostProcess() {
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  if (!gdkDisplay || !GDK_IS_X11_DISPLAY(gdkDisplay)) return std::nullopt;
+  return x11::frontmostProcess(gdk_x11_display_get_xdisplay(gdkDisplay));
+}
+
+bool GtkDesktop::windowHasFocus() {
+  if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  GdkDisplay* gdkDisplay = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!surface || !GDK_IS_X11_DISPLAY(gdkDisplay)) return gtk_window_is_active(window_);
+  Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+  Window own = gdk_x11_window_get_xid(surface);
+  gdk_x11_display_error_trap_push(gdkDisplay);
+  std::optional<Window> active = x11::activeWindow(display);
+  if (!active) {
+    // No window manager keeps the active window: ask the server for the
+    // window that has the keyboard focus.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    active = focus;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+  return *active == own;
+}
+
+}  // namespace pagelark

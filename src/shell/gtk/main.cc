@@ -1,0 +1,94 @@
+// pagelark: the desktop application. A second start shows the window of the
+// one already running; `pagelark --toggle`, `--show` and `--hide` control
+// it (through GApplication's actions on the session bus), so that a hot key
+// of the desktop's own can do what the X11 hot key does elsewhere.
+// `--hidden` starts without showing the window (the login entry uses it).
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "base/build_config.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace {
+
+struct CommandLine {
+  gboolean toggle = FALSE;
+  gboolean show = FALSE;
+  gboolean hide = FALSE;
+  gboolean hidden = FALSE;
+  pagelark::Shell* shell = nullptr;
+};
+
+// Runs before the application starts: the control options go to the
+// instance that runs already, if there is one.
+gint handleLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
+  auto* line = static_cast<CommandLine*>(data);
+  if (!line->toggle && !line->show && !line->hide && !line->hidden) return -1;
+  GError* error = nullptr;
+  if (!g_application_register(app, nullptr, &error)) {
+    g_printerr("pagelark: %s\n", error->message);
+    g_error_free(error);
+    return 1;
+  }
+  if (g_application_get_is_remote(app)) {
+    const char* action = line->toggle ? "toggle" : line->show ? "show" : line->hide ? "hide" : nullptr;
+    if (action) g_action_group_activate_action(G_ACTION_GROUP(app), action, nullptr);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return 0;
+  }
+  // Nothing runs yet: there is nothing to hide, and --toggle and --show
+  // start the application as a plain start does.
+  if (line->hide) return 0;
+  if (line->hidden) line->shell->startHidden();
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Under Wayland a GTK 3 window can neither place itself nor stay above
+  // others, and the page lookup needs X11: run on XWayland when it is
+  // there, unless the user chose a backend with GDK_BACKEND.
+  const char* backend = std::getenv("GDK_BACKEND");
+  const char* x11 = std::getenv("DISPLAY");
+  if ((!backend || !*backend) && x11 && *x11) gdk_set_allowed_backends("x11,*");
+
+  GtkApplication* app = gtk_application_new(PAGELARK_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
+  // Registers with the session manager, which asks ("query-end") before the
+  // session ends.
+  g_object_set(app, "register-session", TRUE, nullptr);
+  g_set_application_name("Pagelark");
+  CommandLine line;
+  const GOptionEntry options[] = {
+      {"toggle", 0, 0, G_OPTION_ARG_NONE, &line.toggle, "Toon of verberg het venster van Pagelark", nullptr},
+      {"show", 0, 0, G_OPTION_ARG_NONE, &line.show, "Toon het venster van Pagelark", nullptr},
+      {"hide", 0, 0, G_OPTION_ARG_NONE, &line.hide, "Verberg het venster van Pagelark", nullptr},
+      {"hidden", 0, 0, G_OPTION_ARG_NONE, &line.hidden, "Start zonder het venster te tonen", nullptr},
+      {}};
+  g_application_add_main_option_entries(G_APPLICATION(app), options);
+  int status;
+  bool failed;
+  {
+    pagelark::Shell shell(app);
+    line.shell = &shell;
+    g_signal_connect(app, "handle-local-options", G_CALLBACK(handleLocalOptions), &line);
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer shell) {
+                       static_cast<pagelark::Shell*>(shell)->activate();
+                     }),
+                     &shell);
+    g_signal_connect(app, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer shell) {
+                       static_cast<pagelark::Shell*>(shell)->queryEnd();
+                     }),
+                     &shell);
+    g_signal_connect(app, "shutdown", G_CALLBACK(+[](GtkApplication*, gpointer shell) {
+                       static_cast<pagelark::Shell*>(shell)->terminate();
+                     }),
+                     &shell);
+    status = g_application_run(G_APPLICATION(app), argc, argv);
+    failed = shell.failed();
+  }
+  g_object_unref(app);
+  return failed ? 1 : status;
+}

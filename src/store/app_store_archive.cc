@@ -1,0 +1,61 @@
+// Bringing an archived document back as the current one.
+
+#include <cmath>
+#include <cstdint>
+
+#include "base/capped_read.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/uuid.h"
+#include "store/app_store.h"
+
+namespace pagelark {
+namespace {
+
+// Archived documents are read like the current one, but with a cap: the
+// archive is a folder anyone with the user's rights can put files into.
+constexpr size_t kMaxArchivedDocumentBytes = 64 * 1024 * 1024;
+
+bool isPlainFolderName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<NoteDocument> AppStore::restoreArchived(std::string_view entry) {
+  if (!isPlainFolderName(entry)) return fileError(FileError::noSuchFile);
+  Path folder = archive_ / std::string(entry);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) {
+    return fileError(FileError::noSuchFile);
+  }
+  Result<std::string> bytes = files::readFileCapped(folder / "doc.json", kMaxArchivedDocumentBytes);
+  if (!bytes) return makeError(StoreError::unreadableDocument);
+  Result<NoteDocument> restored = decodeDocument(*bytes);
+  if (!restored) return makeError(StoreError::unreadableDocument);
+
+  // The current folder steps aside first: into the archive when it holds
+  // work, otherwise it is simply removed.
+  std::optional<Path> archivedCurrent;
+  if (hasContent(document_)) {
+    auto seconds = static_cast<std::int64_t>(std::trunc(nowSeconds()));
+    Path aside = archive_ / (std::to_string(seconds) + "-" + newUUID());
+    if (Status moved = files::moveItem(current_, aside); !moved) return moved.error();
+    archivedCurrent = aside;
+  } else {
+    files::removeAllQuietly(current_);
+  }
+  if (Status moved = files::moveItem(folder, current_); !moved) {
+    if (archivedCurrent) (void)files::moveItem(*archivedCurrent, current_);
+    (void)files::createDirectories(images_);
+    return moved.error();
+  }
+  // An entry saved without images still gets its images folder.
+  (void)files::createDirectories(images_);
+  document_ = *restored;
+  pendingDeletes_.clear();
+  return std::move(restored).value();
+}
+
+}  // namespace pagelark

@@ -1,0 +1,152 @@
+#include "browser_host/link_client.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "browser_host/framing.h"
+#include "tests/browser_host/fake_host.h"
+
+namespace pagelark::browserlink {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+class BrowserLinkClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pagelark-link-XXXXXX";
+    folder = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  std::string path(int64_t browser, int64_t host) { return folder + "/" + socketName(browser, host); }
+  PageQuery query(std::optional<int64_t> browserPid) {
+    PageQuery q;
+    q.browserPid = browserPid;
+    q.folder = folder;
+    q.limit = milliseconds(400);
+    q.confirmWait = milliseconds(100);
+    return q;
+  }
+  std::string folder;
+};
+
+StateAnswer answerOf(int64_t pid, BrowserState state) { return StateAnswer{pid, false, state, {}, {}}; }
+
+TEST_F(BrowserLinkClient, TakesThePageOfTheFocusedProfile) {
+  // One browser process, two profiles: only the focused one counts.
+  FakeHost background(path(100, 1), answerOf(100, {50, false, Page{"https://back.example/", "Back"}}));
+  FakeHost front(path(100, 2), answerOf(100, {40, true, Page{"https://front.example/", "Front"}}));
+  FakeHost otherBrowser(path(200, 3), answerOf(200, {60, true, Page{"https://other.example/", "Other"}}));
+
+  auto result = lookUpPage(query(100));
+  EXPECT_EQ(result.hostsAsked, 2);
+  EXPECT_EQ(result.page, (Page{"https://front.example/", "Front"}));
+  EXPECT_EQ(result.browserPid, 100);
+
+  // Without a process to go by, the browser focused most recently wins.
+  result = lookUpPage(query(std::nullopt));
+  EXPECT_EQ(result.hostsAsked, 3);
+  EXPECT_EQ(result.page, (Page{"https://other.example/", "Other"}));
+}
+
+TEST_F(BrowserLinkClient, NoPageUnlessFocusedOnAWebAddress) {
+  struct Row {
+    const char* name;
+    BrowserState state;
+  };
+  const Row rows[] = {
+      {"private window in front", {10, true, std::nullopt}},
+      {"browser not focused", {10, false, Page{"https://a.example/", "A"}}},
+      {"file address", {10, true, Page{"file:///etc/passwd", "passwd"}}},
+      {"browser page", {10, true, Page{"chrome://newtab/", "New Tab"}}},
+      {"upper-case scheme", {10, true, Page{"HTTPS://a.example/", "A"}}},
+  };
+  int host = 1;
+  for (const Row& row : rows) {
+    FakeHost fake(path(300, host++), answerOf(300, row.state));
+    auto result = lookUpPage(query(300));
+    EXPECT_EQ(result.hostsAnswered, 1) << row.name;
+    EXPECT_FALSE(result.page) << row.name;
+    fs::remove(path(300, host - 1));
+  }
+}
+
+TEST_F(BrowserLinkClient, FocusGraceCoversAScreenshotToolTakingTheFocus) {
+  StateAnswer answer{400, false, BrowserState{1500, false, Page{"https://a.example/", "A"}},
+                     BrowserState{1000, true, Page{"https://a.example/", "A"}}, 1500};
+  FakeHost fake(path(400, 1), answer);
+  PageQuery q = query(400);
+  q.at = 1700;
+  EXPECT_FALSE(lookUpPage(q).page);
+  q.focusGrace = milliseconds(300);
+  EXPECT_EQ(lookUpPage(q).page, (Page{"https://a.example/", "A"}));
+  q.at = 1900;
+  EXPECT_FALSE(lookUpPage(q).page);
+}
+
+TEST_F(BrowserLinkClient, DeadHostSocketIsRemoved) {
+  int fd = listenAt(path(500, 1));
+  close(fd);  // the socket file stays behind, refusing connections
+  ASSERT_TRUE(fs::exists(path(500, 1)));
+  auto result = lookUpPage(query(500));
+  EXPECT_EQ(result.deadRemoved, 1);
+  EXPECT_FALSE(fs::exists(path(500, 1)));
+  // A plain file with a host socket's name is not ours to remove.
+  std::string file = path(500, 2);
+  close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+  lookUpPage(query(500));
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(BrowserLinkClient, SilentHostCostsAtMostTheLimit) {
+  FakeHost silent(path(600, 1), std::nullopt);
+  auto started = std::chrono::steady_clock::now();
+  auto result = lookUpPage(query(600));
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(result.page);
+  EXPECT_EQ(result.hostsAnswered, 0);
+  EXPECT_LT(took, milliseconds(400 + 200));
+}
+
+TEST_F(BrowserLinkClient, SocketFolderIsPrivate) {
+  std::string error;
+  std::string sockets = folder + "/sockets";
+  ASSERT_TRUE(preparePrivateFolder(sockets, error)) << error;
+  struct stat info;
+  stat(sockets.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  chmod(sockets.c_str(), 0755);
+  ASSERT_TRUE(preparePrivateFolder(sockets, error));
+  stat(sockets.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  std::string link = folder + "/link";
+  ASSERT_EQ(symlink(sockets.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(preparePrivateFolder(link, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(BrowserLinkClient, ListsOnlyHostSocketNames) {
+  for (const char* name : {"browser-7-8.sock", "browser-7-9.sock", "browser-70-1.sock", "browser-x-1.sock",
+                           "browser-7.sock", "other.sock"}) {
+    close(open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600));
+  }
+  EXPECT_EQ(listHostSockets(folder).size(), 3u);
+  auto seven = listHostSockets(folder, 7);
+  ASSERT_EQ(seven.size(), 2u);
+  EXPECT_EQ(seven[0].browserPid, 7);
+}
+
+}  // namespace
+}  // namespace pagelark::browserlink

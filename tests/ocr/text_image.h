@@ -1,0 +1,40 @@
+#pragma once
+
+// Pictures of real text, drawn with Pango on Cairo, with the place of every
+// word, for the recognition tests and the benchmark.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pagelark::testing {
+
+struct DrawnWord {
+  std::string text;
+  // The word's logical box in pixels (the line's full height).
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct TextPicture {
+  std::string png;
+  int width = 0;
+  int height = 0;
+  std::vector<DrawnWord> words;
+};
+
+struct TextStyle {
+  std::string font = "DejaVu Sans 20px";
+  std::uint32_t background = 0xFFFFFFFF;  // ARGB
+  std::uint32_t ink = 0xFF202020;         // ARGB
+};
+
+// Draws `lines` one below the other from (margin, margin) on a picture of
+// width x height and returns it as PNG (with alpha when the background is
+// not opaque).
+TextPicture drawText(int width, int height, const std::vector<std::string>& lines, const TextStyle& style = {},
+                     int margin = 40);
+
+}  // namespace pagelark::testing

@@ -1,0 +1,108 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "base/clock.h"
+#include "capture/screenshot_watcher.h"
+#include "os/glib_event_loop.h"
+#include "os/system_capture.h"
+#include "test_support.h"
+
+namespace pagelark::testing {
+namespace {
+
+class SystemCapture : public ::testing::Test {
+ protected:
+  // Runs the loop until `count` exceeds `before` or a generous limit passes.
+  void pumpUntilChanged(const int& count, int before) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count == before && std::chrono::steady_clock::now() < end) {
+      if (!loop.iterate(false)) g_usleep(1000);
+    }
+  }
+
+  TempDir dir;
+  TempDir outside;
+  GLibEventLoop loop;
+  FakeDesktop desktop;
+  ScreenshotWatcher::Operations ops = systemCaptureOperations(loop, desktop, "/nonexistent/runner");
+};
+
+TEST_F(SystemCapture, EveryKindOfEntryChangeIsDelivered) {
+  int changes = 0;
+  std::unique_ptr<FolderWatch> watch = ops.watchFolder(dir.path(), [&] { ++changes; });
+  ASSERT_TRUE(watch);
+  writeText(dir / "existing.png", "x");
+  writeText(outside / "incoming.png", "x");
+  pumpUntilChanged(changes, 0);
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"created empty", [&] { close(open((dir / "a.png").c_str(), O_CREAT | O_WRONLY, 0644)); }},
+      {"written and closed", [&] { writeText(dir / "existing.png", "more"); }},
+      {"renamed inside", [&] { std::filesystem::rename(dir / "existing.png", dir / "renamed.png"); }},
+      {"moved in", [&] { std::filesystem::rename(outside / "incoming.png", dir / "incoming.png"); }},
+      {"attributes changed", [&] { chmod((dir / "a.png").c_str(), 0600); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int before = changes;
+    c.act();
+    pumpUntilChanged(changes, before);
+    EXPECT_GT(changes, before);
+  }
+
+  // Once the watch is gone nothing more arrives.
+  watch.reset();
+  int before = changes;
+  writeText(dir / "late.png", "x");
+  for (int i = 0; i < 50; ++i) {
+    if (!loop.iterate(false)) g_usleep(2000);
+  }
+  EXPECT_EQ(changes, before);
+}
+
+TEST_F(SystemCapture, FolderThatCannotBeWatchedGivesNoWatch) {
+  writeText(dir / "file", "x");
+  EXPECT_FALSE(ops.watchFolder(dir / "missing", [] {}));
+  EXPECT_FALSE(ops.watchFolder(dir / "file", [] {}));
+}
+
+TEST_F(SystemCapture, ListingSizesAndCreationTimes) {
+  writeText(dir / "five.png", "12345");
+  writeText(dir / ".hidden", "");
+  std::vector<std::string> names = ops.listNames(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "five.png"}));
+  EXPECT_TRUE(ops.listNames(dir / "missing").empty());
+
+  EXPECT_EQ(ops.fileSize(dir / "five.png"), 5u);
+  EXPECT_EQ(ops.fileSize(dir / ".hidden"), 0u);
+  EXPECT_EQ(ops.fileSize(dir / "missing"), 0u);
+
+  // A file made just now was created now, whether the file system keeps
+  // birth times or not.
+  std::optional<double> created = ops.creationTime(dir / "five.png");
+  ASSERT_TRUE(created);
+  EXPECT_LT(std::abs(nowSeconds() - *created), 60.0);
+  EXPECT_FALSE(ops.creationTime(dir / "missing"));
+}
+
+TEST_F(SystemCapture, FrontmostApplicationComesFromTheDesktop) {
+  desktop.frontmost = "com.brave.Browser";
+  EXPECT_EQ(ops.frontmostApplication(), "com.brave.Browser");
+  desktop.frontmost = std::nullopt;
+  EXPECT_EQ(ops.frontmostApplication(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pagelark::testing

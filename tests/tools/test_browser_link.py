@@ -1,0 +1,232 @@
+"""The browser link end to end: real Chromium (and Firefox ESR when it is
+installed) with Pagelark's extension, the real pagelark-browser-host that
+the browser starts, and the client library asking the host's socket."""
+
+import json
+import os
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from browsers import HOST, PROBE, open_browser, wait_for
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+def gone(pid):
+    """The process has ended (a zombie counts: it no longer runs)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def framed(message):
+    body = json.dumps(message).encode()
+    return struct.pack("=I", len(body)) + body
+
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(PROBE), "the browser host is not built")
+class HostProcessTest(unittest.TestCase):
+    """The host program with this test in the browser's place: its parent,
+    writing and reading the browser's end of its standard input and output."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="pagelark-host-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.runtime = os.path.join(self.tmp, "run")
+        os.makedirs(self.runtime, mode=0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        self.host = subprocess.Popen([HOST, "chrome-extension://ppfdcihinnmpjpmjmkjhejnbhinpgpgc/"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.addCleanup(self.stop_host)
+        self.socket = os.path.join(self.runtime, "pagelark", "browser-%d-%d.sock" % (os.getpid(), self.host.pid))
+        wait_for(lambda: os.path.exists(self.socket), 10, "the host's socket")
+        self.answering = True
+        self.writing = threading.Lock()
+        threading.Thread(target=self.play_extension, daemon=True).start()
+
+    def stop_host(self):
+        if self.host.poll() is None:
+            self.host.kill()
+        self.host.wait()
+        for stream in (self.host.stdin, self.host.stdout, self.host.stderr):
+            try:
+                stream.close()
+            except BrokenPipeError:
+                pass
+
+    def play_extension(self):
+        """Answers the host's queries like the extension, while `answering`."""
+        while True:
+            header = self.host.stdout.read(4)
+            if len(header) < 4:
+                return
+            query = json.loads(self.host.stdout.read(struct.unpack("=I", header)[0]))
+            if self.answering:
+                self.push(now_ms(), True, "https://fresh.example/", "Vers", id=query["id"])
+
+    def push(self, at, focused, url, title, **extra):
+        page = {"url": url, "title": title} if url else None
+        with self.writing:
+            self.host.stdin.write(framed(dict(type="state", at=at, focused=focused, page=page, **extra)))
+            self.host.stdin.flush()
+
+    def probe(self, **options):
+        args = [PROBE, "--folder", os.path.dirname(self.socket), "--pid", str(os.getpid())]
+        for key, value in options.items():
+            args += ["--" + key, str(value)]
+        return json.loads(subprocess.run(args, capture_output=True, text=True, check=True, timeout=30).stdout)
+
+    def test_answers_fresh_from_memory_and_for_a_past_moment(self):
+        self.assertEqual(stat.S_IMODE(os.lstat(self.socket).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(self.socket)).st_mode), 0o700)
+        earlier = now_ms() - 5000
+        self.push(earlier, True, "https://earlier.example/", "Eerder")
+        result = self.probe()
+        self.assertEqual(result["page"], {"url": "https://fresh.example/", "title": "Vers"})
+        self.assertFalse(result["stale"])
+        self.assertEqual(self.probe(at=earlier + 1)["page"]["title"], "Eerder")
+
+        self.answering = False
+        result = self.probe(limit=800, confirm=200)
+        self.assertTrue(result["stale"])
+        self.assertEqual(result["page"]["title"], "Vers")
+        self.assertGreaterEqual(result["ms"], 190)
+        self.assertLess(result["ms"], 800)
+
+    def test_serves_several_lookups_at_once(self):
+        self.push(now_ms(), True, "https://a.example/", "A")
+        args = [PROBE, "--folder", os.path.dirname(self.socket), "--pid", str(os.getpid())]
+        probes = [subprocess.Popen(args, stdout=subprocess.PIPE, text=True) for _ in range(8)]
+        results = [json.loads(p.communicate(timeout=30)[0]) for p in probes]
+        for result in results:
+            self.assertEqual(result["page"], {"url": "https://fresh.example/", "title": "Vers"})
+            self.assertFalse(result["stale"])
+
+    def test_socket_goes_when_the_browser_closes_the_port(self):
+        self.host.stdin.close()
+        self.assertEqual(self.host.wait(10), 0)
+        self.assertFalse(os.path.exists(self.socket))
+
+    def test_socket_goes_on_sigterm(self):
+        self.host.terminate()
+        self.host.wait(10)
+        self.assertFalse(os.path.exists(self.socket))
+
+    def test_a_browser_breaking_the_protocol_ends_the_host(self):
+        self.host.stdin.write(struct.pack("=I", 1 << 30))
+        self.host.stdin.flush()
+        self.host.wait(10)
+        self.assertFalse(os.path.exists(self.socket))
+
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(PROBE), "the browser host is not built")
+class ChromiumLinkTest(unittest.TestCase):
+    def setUp(self):
+        self.session, self.browser, self.window = open_browser(self, "chromium", "/one.html")
+
+    def page_in_front(self, path, **options):
+        return self.session.page_in_front(self.browser.pid, path, **options)
+
+    def test_page_in_front_then_another_tab_then_a_private_window(self):
+        s = self.session
+        result = s.probe(pid=self.browser.pid)
+        self.assertEqual(result["page"], {"url": s.url("/one.html"), "title": "Eerste pagina \u2014 caf\u00e9"})
+        self.assertFalse(result["stale"])
+        self.assertEqual(result["browserPid"], self.browser.pid, "the host's parent is the browser")
+
+        # The socket is private to the user.
+        sockets = s.host_sockets(self.browser.pid)
+        self.assertEqual(len(sockets), 1)
+        self.assertEqual(stat.S_IMODE(os.stat(s.sockets).st_mode), 0o700)
+        self.assertEqual(stat.S_IMODE(os.lstat(next(iter(sockets.values()))).st_mode), 0o600)
+
+        # A second tab comes to the front; a question about the moment
+        # before still gets the first page.
+        before = now_ms()
+        time.sleep(0.05)
+        s.chromium_open(s.url("/two.html"))
+        self.page_in_front("/two.html")
+        self.assertEqual(s.probe(pid=self.browser.pid, at=before)["page"]["url"], s.url("/one.html"))
+
+        # Back to the first tab with the keyboard.
+        s.focus(s.window_named("Tweede pagina"))
+        s.xdotool("key", "ctrl+1")
+        self.page_in_front("/one.html")
+
+        # A private window in front: no page at all, and its address never
+        # reaches the host.
+        s.chromium_open("--incognito", s.url("/private.html"))
+        private = s.window_named("Geheime pagina")
+        s.focus(private)
+        result = wait_for(lambda: (lambda r: r if r["page"] is None and r["hostsAnswered"] == 1 else None)(
+            s.probe(pid=self.browser.pid)), 30, "no page with the private window in front")
+        self.assertIsNone(result["page"])
+        self.assertIsNone(s.probe()["page"], "not even when asking every browser")
+        (path,) = s.host_sockets(self.browser.pid).values()
+        answer = s.ask_host(path)
+        self.assertNotIn("private.html", answer)
+        self.assertNotIn("Geheime", answer)
+        self.assertIn('"focused":false', answer)
+
+        # The normal window in front again gives its page again.
+        s.focus(self.window)
+        self.page_in_front("/one.html")
+
+        # Closing the browser closes the port: the host removes its socket.
+        self.browser.terminate()
+        self.browser.wait(30)
+        wait_for(lambda: not s.host_sockets(), 20, "the host to remove its socket")
+
+    def test_hung_browser_gives_the_remembered_page_marked_stale(self):
+        s = self.session
+        os.kill(self.browser.pid, signal.SIGSTOP)
+        try:
+            result = s.probe(pid=self.browser.pid, limit=1000, confirm=300)
+        finally:
+            os.kill(self.browser.pid, signal.SIGCONT)
+        self.assertEqual(result["page"]["url"], s.url("/one.html"))
+        self.assertTrue(result["stale"])
+        self.assertGreaterEqual(result["ms"], 290, "the host waited for the browser first")
+        self.assertLess(result["ms"], 1000, "the lookup keeps to its limit")
+        self.assertFalse(self.page_in_front("/one.html")["stale"], "a running browser answers again")
+
+    def test_dead_host_socket_is_removed_and_the_extension_starts_a_new_host(self):
+        s = self.session
+        (host_pid, path), = s.host_sockets(self.browser.pid).items()
+        os.kill(host_pid, signal.SIGKILL)
+        wait_for(lambda: gone(host_pid), 10, "the host to die")
+        self.assertTrue(os.path.exists(path), "a killed host cannot clean up")
+        result = s.probe(pid=self.browser.pid)
+        self.assertIsNone(result["page"])
+        self.assertFalse(os.path.exists(path), "the client removed the dead socket")
+        # The extension sees its port drop, reconnects, and the browser
+        # starts a fresh host.
+        self.page_in_front("/one.html")
+        self.assertNotIn(host_pid, s.host_sockets(self.browser.pid))
+
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(PROBE), "the browser host is not built")
+class FirefoxLinkTest(unittest.TestCase):
+    def test_page_in_front(self):
+        s, browser, _ = open_browser(self, "firefox", "/fox.html")
+        result = s.probe(pid=browser.pid)
+        self.assertEqual(result["page"], {"url": s.url("/fox.html"), "title": "Vossenpagina"})
+        self.assertEqual(result["browserPid"], browser.pid)
+        browser.terminate()
+        browser.wait(30)
+        wait_for(lambda: not s.host_sockets(), 20, "the host to remove its socket")
+
+
+if __name__ == "__main__":
+    unittest.main()

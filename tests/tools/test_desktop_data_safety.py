@@ -1,0 +1,144 @@
+"""Nothing typed or captured is lost, and nothing is taken from the user: the
+real desktop app under X, driven with xdotool and signals."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+import uuid
+
+from desktop import CARET_TO_END, DesktopTestCase, png_bytes, xdotool
+
+# Puts the caret at the end of the first chapter's text once the page has
+# its document, and reports it.
+CARET_PROBE = CARET_TO_END + r"""
+(async () => {
+  "use strict";
+  if (!location.href.startsWith("file:")) return;
+  const report = (step, data = {}) => console.log("PAGELARK-TEST " + JSON.stringify({ step, ...data }));
+  for (let i = 0; i < 400 && !document.body?.classList.contains("ready"); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const editor = document.querySelector(".chapter .text");
+  if (editor) caretToEnd(editor);
+  report("focused", { focused: Boolean(editor) && document.activeElement === editor });
+})();
+"""
+
+
+class DataSafety(DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        self.desktop_dir = os.path.join(self.home, "Desktop")
+        os.makedirs(self.desktop_dir)
+        self.probe = os.path.join(self.tmp, "caret-probe.js")
+        with open(self.probe, "w") as f:
+            f.write(CARET_PROBE)
+
+    def put_text_document(self):
+        self.put_document([{"id": "A", "html": "", "md": ""}])
+
+    @staticmethod
+    def read(path):
+        with open(path) as f:
+            return f.read()
+
+    def start_with_caret(self):
+        app = self.start(self.probe)
+        self.assertTrue(app.report("focused")["focused"])
+        return app, self.focused_window(app)
+
+    def screenshot(self, name, size):
+        # Written beside the folder and moved in, as screenshot tools do.
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            f.write(png_bytes(*size))
+        os.rename(path, os.path.join(self.desktop_dir, name))
+
+    def test_text_typed_just_before_quitting_is_saved(self):
+        ways = {
+            "Ctrl+Q": lambda app: xdotool("key", "ctrl+q"),
+            "SIGTERM": lambda app: app.proc.send_signal(signal.SIGTERM),
+            "SIGINT": lambda app: app.proc.send_signal(signal.SIGINT),
+        }
+        for way, quit in ways.items():
+            with self.subTest(way):
+                self.put_text_document()
+                app, _ = self.start_with_caret()
+                words = "Laatste woorden voor %s" % way.replace("+", " ")
+                xdotool("type", "--delay", "30", words)
+                time.sleep(0.1)
+                quit(app)
+                self.assertEqual(app.wait(30), 0, way)
+                self.assertEqual([c["md"] for c in self.chapters()], [words], way)
+
+    def test_screenshots_reach_the_document_while_the_web_process_is_killed(self):
+        app = self.start(self.probe)
+        app.report("focused")
+        self.screenshot("Schermafbeelding 1.png", (11, 7))
+        self.wait_until(lambda: len(self.chapters()) == 1, "the first screenshot did not become a chapter")
+
+        web = [pid for pid in subprocess.run(["pgrep", "-P", str(app.proc.pid)], capture_output=True,
+                                             text=True).stdout.split()
+               if self.read("/proc/%s/comm" % pid).startswith("WebKitWebProces")]
+        self.assertTrue(web, "no web process found")
+        for pid in web:
+            os.kill(int(pid), signal.SIGKILL)
+        for n in range(2, 5):
+            self.screenshot("Schermafbeelding %d.png" % n, (11 + n, 7))
+            time.sleep(0.15)
+
+        self.wait_until(lambda: len(self.chapters()) == 4, "screenshots were lost: %r" % self.chapters(), timeout=60)
+        images = [c["image"] for c in self.chapters()]
+        self.assertEqual(len(set(images)), 4, "one chapter per screenshot")
+        for image in images:
+            self.assertTrue(os.path.isfile(os.path.join(self.store, "current", "images", image)))
+        self.assertIsNone(app.proc.poll(), "the app lives on")
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait(30), 0)
+
+    def test_a_screenshot_takes_neither_the_focus_nor_the_caret(self):
+        self.put_text_document()
+        app, window = self.start_with_caret()
+
+        # Typing in chapter A: a screenshot does not move the caret, so the
+        # sentence stays whole in A.
+        xdotool("type", "--delay", "30", "Een zin die ")
+        self.screenshot("Schermafbeelding 1.png", (10, 10))
+        self.wait_until(lambda: len(self.chapters()) == 2, "the first screenshot did not become a chapter")
+        xdotool("type", "--delay", "30", "heel blijft")
+        self.wait_until(lambda: "blijft" in self.chapters()[0]["md"], "the text was not saved")
+        self.assertEqual(self.chapters()[0]["md"], "Een zin die heel blijft")
+        self.assertEqual(self.chapters()[1]["md"], "")
+        self.assertEqual(xdotool("getwindowfocus").stdout.strip(), window)
+
+        # Another application has the keyboard: a terminal the user types in.
+        typed = os.path.join(self.tmp, "typed.txt")
+        xterm = subprocess.Popen(["xterm", "-title", "Terminal", "-e", "sh", "-c", "cat > '%s'" % typed],
+                                 env=self.env)
+        self.addCleanup(lambda: (xterm.kill(), xterm.wait()))
+        self.wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^Terminal$").stdout.split(),
+                        "the terminal did not open")
+        terminal = xdotool("search", "--onlyvisible", "--name", "^Terminal$").stdout.split()[0]
+        xdotool("windowfocus", "--sync", terminal)
+        xdotool("type", "--delay", "20", "voor ")
+        self.screenshot("Schermafbeelding 2.png", (9, 9))
+        self.wait_until(lambda: len(self.chapters()) == 3, "the second screenshot did not become a chapter")
+        self.assertEqual(xdotool("getwindowfocus").stdout.strip(), terminal, "the screenshot took the focus")
+        xdotool("type", "--delay", "20", "na\n")
+        self.wait_until(lambda: os.path.exists(typed) and self.read(typed) == "voor na\n",
+                        "keys meant for the terminal went elsewhere")
+
+        # Coming to the note window, the user writes in the new chapter.
+        xdotool("windowfocus", "--sync", window)
+        xdotool("type", "--delay", "30", "Bij de tweede")
+        self.wait_until(lambda: self.chapters()[2]["md"] == "Bij de tweede", "the new chapter did not get the caret")
+        self.assertEqual([c["md"] for c in self.chapters()[:2]], ["Een zin die heel blijft", ""])
+        shot = "/tmp/pagelark-data-safety-%s.png" % os.getpid()
+        subprocess.run(["import", "-window", "root", shot], capture_output=True, timeout=30)
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait(30), 0)
+
+if __name__ == "__main__":
+    unittest.main()

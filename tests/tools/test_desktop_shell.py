@@ -1,0 +1,126 @@
+"""The desktop shell's part of writing, in the real app under X: an image
+on the system clipboard pasted with Ctrl+V (put there by xclip, or by the
+app's own "Afbeelding kopiëren"), the web view's context menu without
+"Font" and "Insert Unicode Control Character", and the save dialog that
+starts in the Documents folder and then in the folder used last."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+import uuid
+
+from desktop import png_bytes, visible_windows, xdotool
+import test_desktop_writing as writing
+
+
+class DesktopShell(writing.WritingTestCase):
+    def setUp(self):
+        super().setUp()
+        self.clipboard_owner = None
+
+    def tearDown(self):
+        if self.clipboard_owner and self.clipboard_owner.poll() is None:
+            self.clipboard_owner.terminate()
+            self.clipboard_owner.wait()
+        super().tearDown()
+
+    def offer_image(self, data):
+        """Puts a PNG on the CLIPBOARD selection, as a screenshot tool does."""
+        path = os.path.join(self.tmp, "clipboard.png")
+        with open(path, "wb") as f:
+            f.write(data)
+        self.clipboard_owner = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", path],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def images(self):
+        return sorted(os.listdir(os.path.join(self.store, "current", "images")))
+
+    def test_ctrl_v_pastes_an_image_from_the_system_clipboard(self):
+        self.put_document([{"id": "A", "html": "<p>Eerst</p>", "md": "Eerst"}], {})
+        self.open_app()
+        self.offer_image(png_bytes(41, 29, (20, 120, 200)))
+        self.keys("F8", "ctrl+v")
+        doc = self.saved_when(lambda d: len(d["chapters"]) == 2, "the pasted image did not become a chapter")
+        self.assertEqual(doc["chapters"][0]["id"], "A")
+        pasted = doc["chapters"][1]["image"]
+        self.assertRegex(pasted, r"^shot-[0-9A-F-]{36}\.png$")
+        self.wait_until(lambda: self.state()["chapters"][1]["image"] == 41, "the pasted image is not shown")
+
+        # The app's own copy of a screenshot pastes as well.
+        self.clipboard_owner.terminate()
+        self.click("Schermafbeelding bekijken", button="3")
+        self.click("Afbeelding kopiëren")
+        self.keys("F8", "ctrl+v")
+        doc = self.saved_when(lambda d: sum("image" in c for c in d["chapters"]) == 2,
+                              "the image copied by the app did not paste")
+        self.assertEqual(len(self.images()), 2)
+
+    def test_ctrl_v_in_the_empty_window_starts_the_document_with_the_image(self):
+        self.put_document([], {})
+        self.open_app()
+        self.offer_image(png_bytes(23, 17))
+        self.keys("ctrl+v")
+        doc = self.saved_when(lambda d: len(d["chapters"]) == 1, "the pasted image did not become a chapter")
+        self.assertRegex(doc["chapters"][0]["image"], r"^shot-[0-9A-F-]{36}\.png$")
+
+    def test_the_context_menu_has_no_font_or_unicode_entries(self):
+        if not shutil.which("tesseract"):
+            self.skipTest("tesseract is not installed")
+        self.env.update(LANG="C.UTF-8", LANGUAGE="en", LC_ALL="C.UTF-8")
+        self.put_document([{"id": "A", "html": "<p>Een zin om te plakken</p>", "md": "Een zin om te plakken"}])
+        self.open_app()
+        self.keys("F8")
+        self.click("Tekst van hoofdstuk 1", button="3")
+        time.sleep(1)
+        picture = os.path.join(self.tmp, "menu.png")
+        subprocess.run(["import", "-window", "root", "-crop", "760x700+1160+0", "-resize", "200%", picture],
+                       check=True, timeout=30)
+        if os.environ.get("PAGELARK_SHOTS"):
+            shutil.copy(picture, os.path.join(os.environ["PAGELARK_SHOTS"], "desktop-context-menu.png"))
+        # One thread: Tesseract's OpenMP threads crawl on a machine busy with other tests.
+        text = subprocess.run(["tesseract", picture, "-", "-l", "eng"], capture_output=True, text=True,
+                              timeout=180, env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
+        self.assertIn("Select All", text, "the context menu is not on the picture: %r" % text)
+        self.assertNotIn("Font", text)
+        self.assertNotIn("Unicode", text)
+        self.keys("Escape")
+
+    def test_the_save_dialog_starts_in_documents_then_in_the_folder_used_last(self):
+        documents = os.path.join(self.home, "Documenten")
+        os.makedirs(os.path.join(documents, "elders"))
+        with open(os.path.join(self.home, ".config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="$HOME/Documenten"\n')
+        self.put_document([{"id": "A", "html": "<p>Inhoud</p>", "md": "Inhoud"}])
+        self.open_app()
+
+        def export(typed=None):
+            self.click("Exporteren")
+            self.click("PDF")
+            dialog = self.wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^Bewaren$").stdout.split(),
+                                     "the save dialog did not open")[0]
+            xdotool("windowfocus", "--sync", dialog)
+            time.sleep(0.5)
+            if typed:
+                self.keys("ctrl+a")
+                self.type(typed)
+            self.keys("Return")
+            self.wait_until(lambda: not xdotool("search", "--onlyvisible", "--name", "^Bewaren$").stdout.split(),
+                            "the save dialog did not close")
+            xdotool("windowfocus", "--sync", self.window)
+
+        name = "notities-2026-12-16.pdf"
+        export()
+        self.wait_until(lambda: os.path.exists(os.path.join(documents, name)), "the first export is not in Documents")
+        export("elders/tweede.pdf")
+        self.wait_until(lambda: os.path.exists(os.path.join(documents, "elders", "tweede.pdf")),
+                        "the typed folder was not used")
+        export()
+        self.wait_until(lambda: os.path.exists(os.path.join(documents, "elders", name)),
+                        "the dialog did not start in the folder used last")
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,130 @@
+// The archive view and the search, in the real page against the fake native
+// side: what is shown, what is asked, and that nothing from a hit is markup.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { chapter, pageSuite } from "./harness.mjs";
+
+const withPage = pageSuite();
+const CREATED = 1797379200000; // 16 December 2026
+const TRIP = "1797400000-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+const SHOP = "1797300000-00000000-1111-2222-3333-444444444444";
+
+const LIST = [
+  { id: TRIP, title: "Reis naar Amsterdam", created: CREATED + 3600_000, chapters: 2,
+    imageBase: `pagelark-image://archive/${TRIP}/`, firstImage: "shot-1.png" },
+  { id: SHOP, title: "", created: CREATED - 86_400_000, chapters: 1,
+    imageBase: `pagelark-image://archive/${SHOP}/`, firstImage: null },
+];
+const TRIP_DOC = {
+  id: TRIP, title: "Reis naar Amsterdam", created: CREATED + 3600_000, imageBase: `pagelark-image://archive/${TRIP}/`,
+  doc: { created: CREATED + 3600_000, chapters: [
+    chapter("a1", { html: "<p>De grachten</p>", md: "De grachten", image: "shot-1.png", url: "https://example.org/k", pageTitle: "Gids" }),
+    chapter("a2", { html: "<p>Tweede dag</p>", md: "Tweede dag" }),
+  ] },
+};
+const answers = { "archive:list": LIST, "archive:get": TRIP_DOC };
+
+async function openArchive(p) {
+  await p.page.getByRole("button", { name: "Meer" }).click();
+  await p.page.getByRole("menuitem", { name: "Archief" }).click();
+  await p.page.locator(".archive-entry").first().waitFor();
+}
+
+test("the archive lists documents with title, date, chapters and picture, and opens one read-only", async () => {
+  const doc = { created: CREATED, chapters: [chapter("c", { html: "<p>nu</p>", md: "nu" })] };
+  await withPage({ doc, answers }, async (p) => {
+    await openArchive(p);
+    const entries = p.page.locator(".archive-entry");
+    assert.deepEqual(await entries.locator("strong").allTextContents(),
+      ["Reis naar Amsterdam", "Notities 15 december 2026"]);
+    assert.match(await entries.first().textContent(), /16 december 2026.*2 hoofdstukken/);
+    assert.equal(await entries.first().locator("img").getAttribute("src"), `pagelark-image://archive/${TRIP}/shot-1.png`);
+    assert.equal(await entries.nth(1).locator("img").count(), 0);
+
+    await entries.first().click();
+    await p.waitForCalls("archive:get", 1);
+    const chapters = p.page.locator(".archive-chapters .chapter");
+    await chapters.first().waitFor();
+    assert.equal(await chapters.count(), 2);
+    assert.equal(await chapters.first().locator(".shot img").getAttribute("src"), `pagelark-image://archive/${TRIP}/shot-1.png`);
+    assert.equal(await p.page.locator(".archive-chapters [contenteditable]").count(), 0, "nothing can be edited");
+    assert.equal(await p.page.locator(".archive-chapters .grip, .archive-chapters [data-tool]").count(), 0);
+
+    await p.page.getByRole("button", { name: "PDF" }).click();
+    await p.waitForCalls("export:pdf", 1);
+    const [exported] = await p.calls("export:pdf");
+    assert.equal(exported.args[0].document, TRIP);
+    assert.equal(exported.args[0].title, "Reis naar Amsterdam");
+    assert.deepEqual(exported.args[0].chapters.map((c) => c.id), ["a1", "a2"]);
+
+    // Escape steps back: to the list, then to the document; the window stays.
+    await p.page.keyboard.press("Escape");
+    await p.page.locator(".archive-list .archive-entry").first().waitFor();
+    await p.page.keyboard.press("Escape");
+    await p.page.waitForFunction(() => document.querySelector("#archive-view").hidden);
+    assert.equal((await p.calls("window:hide")).length, 0);
+  });
+});
+
+test("making an archived document current saves the open one first and shows the returned one", async () => {
+  const doc = { created: CREATED, chapters: [chapter("c", { html: "<p>nu</p>", md: "nu" })] };
+  const restored = { doc: TRIP_DOC.doc, title: "Reis naar Amsterdam" };
+  await withPage({ doc, answers: { ...answers, "archive:restore": restored } }, async (p) => {
+    await openArchive(p);
+    await p.page.locator(".archive-entry").first().click();
+    await p.page.locator(".archive-chapters .chapter").first().waitFor();
+    await p.page.getByRole("button", { name: "Weer huidig maken" }).click();
+    await p.waitForCalls("archive:restore", 1);
+    assert.deepEqual((await p.calls("archive:restore"))[0].args, [TRIP]);
+    await p.page.waitForFunction(() => document.querySelector("#archive-view").hidden);
+    assert.equal(await p.page.locator("#title").inputValue(), "Reis naar Amsterdam");
+    assert.equal(await p.page.locator("#chapters .chapter").count(), 2);
+  });
+});
+
+test("deleting asks first and goes to the native side only when confirmed", async () => {
+  await withPage({ answers }, async (p) => {
+    await openArchive(p);
+    await p.page.locator(".archive-entry").first().click();
+    await p.page.locator(".archive-chapters .chapter").first().waitFor();
+    await p.page.getByRole("button", { name: "Verwijderen" }).click();
+    await p.page.getByRole("button", { name: "Annuleren" }).click();
+    await p.page.getByRole("button", { name: "Verwijderen" }).click();
+    await p.page.getByRole("button", { name: "Naar prullenbak" }).click();
+    await p.waitForCalls("archive:delete", 1);
+    assert.deepEqual((await p.calls("archive:delete")).map((c) => c.args), [[TRIP]]);
+  });
+});
+
+test("Ctrl+F searches everything and shows hits as text with marked words", async () => {
+  const hits = [
+    { document: TRIP, title: "Reis naar Amsterdam", created: CREATED, chapter: "a2", chapterIndex: 1,
+      excerpt: [{ text: "de ", match: false }, { text: "grachten", match: true }, { text: " <img src=x onerror=alert(1)>", match: false }],
+      pageTitle: [{ text: "Gids", match: false }], url: [] },
+    { document: "current", title: "", created: CREATED, chapter: "c", chapterIndex: 0,
+      excerpt: [{ text: "grachten", match: true }], pageTitle: [], url: [] },
+  ];
+  const doc = { created: CREATED, chapters: [chapter("c", { html: "<p>grachten</p>", md: "grachten" })] };
+  await withPage({ doc, answers: { ...answers, "search:query": hits } }, async (p) => {
+    await p.page.locator("#chapters .text").first().click();
+    await p.page.keyboard.press("Control+f");
+    const field = p.page.getByRole("searchbox", { name: /Zoeken in alle notities/ });
+    await field.waitFor();
+    assert.equal(await p.page.evaluate(() => document.activeElement.id), "search");
+    await field.fill("gracht");
+    await p.page.locator(".search-hit").first().waitFor();
+    assert.deepEqual((await p.calls("search:query")).at(-1).args, ["gracht", 50]);
+    assert.deepEqual(await p.page.locator(".search-hit mark").allTextContents(), ["grachten", "grachten"]);
+    assert.equal(await p.page.locator(".search-hit img").count(), 0, "hit text is never markup");
+    assert.match(await p.page.locator(".search-hit").first().textContent(), /hoofdstuk 2/);
+
+    await p.page.locator(".search-hit").first().click();
+    await p.page.locator(".archive-chapters .chapter.found").waitFor();
+    assert.equal(await p.page.locator(".archive-chapters .chapter.found").getAttribute("data-id"), "a2");
+
+    await p.page.getByRole("button", { name: "← Archief" }).click();
+    await p.page.locator(".search-hit").nth(1).click();
+    await p.page.waitForFunction(() => document.querySelector("#archive-view").hidden);
+    await p.page.locator("#chapters .chapter.found").waitFor();
+  });
+});

@@ -1,0 +1,39 @@
+// The page's files: what index.html loads is what the build copies and
+// installs, and nothing in web/ is left out of either.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFile, readdir } from "node:fs/promises";
+import path from "node:path";
+import { sourceDir } from "./harness.mjs";
+
+const web = path.join(sourceDir, "web");
+
+async function pageFilesInBuild() {
+  const text = await readFile(path.join(web, "CMakeLists.txt"), "utf8");
+  const list = text.match(/set\(PAGELARK_PAGE_FILES\s+([^)]*)\)/);
+  assert.ok(list, "web/CMakeLists.txt names the page files");
+  return list[1].split(/\s+/).filter(Boolean);
+}
+
+async function pageFilesInWeb(dir = web, prefix = "") {
+  const names = [];
+  for (const entry of await readdir(dir, { withFileTypes: true })) {
+    const name = prefix + entry.name;
+    if (entry.isDirectory()) names.push(...await pageFilesInWeb(path.join(dir, entry.name), `${name}/`));
+    else if (/\.(html|js|css|svg)$/.test(entry.name)) names.push(name);
+  }
+  return names;
+}
+
+test("the build copies every page file that index.html loads, and every file in web/", async () => {
+  const html = await readFile(path.join(web, "index.html"), "utf8");
+  const loaded = Array.from(html.matchAll(/<(?:script[^>]*\ssrc|link[^>]*\shref)="([^"]+)"/g), (m) => m[1])
+    .filter((name) => !name.startsWith("vendor/"));
+  const built = await pageFilesInBuild();
+  // bridge.js is injected by the shell (and the page tests) before the page loads.
+  for (const name of loaded) assert.ok(built.includes(name), `${name} is loaded but not in web/CMakeLists.txt`);
+  assert.equal(new Set(loaded).size, loaded.length, "index.html loads each file once");
+  assert.deepEqual((await pageFilesInWeb()).sort(), [...built].sort(), "web/ holds exactly the listed files");
+  assert.deepEqual(built.filter((n) => n.endsWith(".js") && n !== "bridge.js").sort(),
+    loaded.filter((n) => n.endsWith(".js")).sort(), "index.html loads every listed script");
+});

@@ -1,0 +1,238 @@
+// Writing in a chapter: text changes are saved after a quiet moment, the
+// formatting bar and its shortcuts, Markdown typing shortcuts, undo and
+// redo, and the link form (Pagelark.editor).
+(() => {
+  "use strict";
+  const PL = window.Pagelark;
+  const { $ } = PL.dom;
+  const { saver, chapterById } = PL.model;
+  const { chaptersEl, chapterOf } = PL.render;
+
+  try {
+    document.execCommand("defaultParagraphSeparator", false, "p");
+  } catch {
+    // Older engines keep their own separator; both forms convert alike.
+  }
+
+  chaptersEl.addEventListener("input", (event) => {
+    if (!event.target.classList?.contains("text")) return;
+    const chapter = chapterById(chapterOf(event.target));
+    if (!chapter) return;
+    chapter.textChanged = true;
+    saver.schedule();
+    PL.render.revealCaret();
+  });
+
+  // "## ", "- ", "* " or "1. " typed at the start of a plain paragraph turn
+  // it into a heading or a list, as Markdown editors do. Handled on the
+  // space's key press, before the engine inserts the space.
+  chaptersEl.addEventListener("keydown", (event) => {
+    if (event.key !== " " || event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
+    const editor = editorOf(event.target);
+    if (editor && applyMarkdownShortcut(editor)) event.preventDefault();
+  });
+
+  // Removes the first `count` characters of the text in `el`.
+  function removeLeading(el, count) {
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    let left = count;
+    for (let node = walker.nextNode(); node && left > 0; node = walker.nextNode()) {
+      const taken = Math.min(left, node.data.length);
+      node.deleteData(0, taken);
+      left -= taken;
+    }
+  }
+
+  function applyMarkdownShortcut(editor) {
+    const selection = getSelection();
+    if (!selection.rangeCount || !selection.isCollapsed) return false;
+    const caret = selection.getRangeAt(0);
+    const block = blockOf(caret.startContainer, editor);
+    if (block && block.tagName !== "P" && block.tagName !== "DIV") return false;
+    const typed = document.createRange();
+    typed.setStart(block ?? editor, 0);
+    typed.setEnd(caret.startContainer, caret.startOffset);
+    const markText = typed.toString();
+    const shortcut = PL.keymap.markdownShortcut(`${markText} `);
+    if (!shortcut) return false;
+    if (shortcut.command === "ul") document.execCommand("insertUnorderedList");
+    else if (shortcut.command === "ol") document.execCommand("insertOrderedList");
+    else document.execCommand("formatBlock", false, shortcut.command);
+    // Then the mark goes, outside the editing commands: WebKit's "delete"
+    // of a list item's whole text takes the list away again.
+    const now = getSelection();
+    const at = now.rangeCount ? now.getRangeAt(0) : null;
+    const node = at && (at.startContainer instanceof Element ? at.startContainer : at.startContainer.parentElement);
+    const formatted = node?.closest("li, h1, h2, h3");
+    if (formatted && editor.contains(formatted)) {
+      removeLeading(formatted, markText.length);
+      if (!formatted.textContent && !formatted.querySelector("br")) formatted.append(document.createElement("br"));
+      const start = document.createRange();
+      start.setStart(formatted, 0);
+      now.removeAllRanges();
+      now.addRange(start);
+    }
+    markChanged(editor);
+    return true;
+  }
+
+  // Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) in a text or the title: the engine
+  // keeps the history but not every engine binds keys to it.
+  function history(command) {
+    document.execCommand(command);
+    const editor = editorOf(getSelection().anchorNode) ?? editorOf(document.activeElement);
+    if (editor) markChanged(editor);
+  }
+
+  // The chapter text that holds `node`, or null.
+  function editorOf(node) {
+    const el = node instanceof Element ? node : node?.parentElement;
+    const editor = el?.closest?.(".text");
+    return editor && chaptersEl.contains(editor) ? editor : null;
+  }
+
+  // Where spoken text goes: the last caret position in a chapter's text.
+  let lastCaret = null;
+  document.addEventListener("selectionchange", () => {
+    const selection = getSelection();
+    if (!selection.rangeCount) return;
+    const range = selection.getRangeAt(0);
+    const editor = editorOf(range.startContainer);
+    if (editor) lastCaret = { id: chapterOf(editor), range: range.cloneRange() };
+  });
+
+  function format(kind) {
+    const editor = editorOf(getSelection().anchorNode) ?? editorOf(document.activeElement);
+    if (!editor) return;
+    editor.focus();
+    switch (kind) {
+      case "bold":
+        document.execCommand("bold");
+        break;
+      case "italic":
+        document.execCommand("italic");
+        break;
+      case "heading": {
+        const block = blockOf(getSelection().anchorNode, editor);
+        const isHeading = block && /^H[1-6]$/.test(block.tagName);
+        document.execCommand("formatBlock", false, isHeading ? "p" : "h2");
+        break;
+      }
+      case "paragraph":
+        document.execCommand("formatBlock", false, "p");
+        break;
+      case "h1":
+      case "h2":
+      case "h3":
+        document.execCommand("formatBlock", false, kind);
+        break;
+      case "ul":
+        document.execCommand("insertUnorderedList");
+        break;
+      case "ol":
+        document.execCommand("insertOrderedList");
+        break;
+      case "link":
+        openLinkForm();
+        return;
+    }
+    markChanged(editor);
+  }
+
+  function blockOf(node, editor) {
+    let el = node instanceof Element ? node : node?.parentElement;
+    while (el && el !== editor && el.parentElement !== editor) el = el.parentElement;
+    return el && el !== editor ? el : null;
+  }
+
+  // Marks the chapter of `editor` as changed by a command (the engine sends
+  // no input event for those) and schedules the save.
+  function markChanged(editor) {
+    const chapter = chapterById(chapterOf(editor));
+    if (!chapter) return;
+    chapter.textChanged = true;
+    saver.schedule();
+  }
+
+  const formatbar = $("#formatbar");
+  formatbar.addEventListener("mousedown", (event) => {
+    if (event.target.closest("button[data-format]")) event.preventDefault();
+  });
+  formatbar.addEventListener("click", (event) => {
+    const button = event.target.closest("button[data-format]");
+    if (button) format(button.dataset.format);
+  });
+
+  // ---- link form ----
+
+  let linkRange = null;
+  function openLinkForm() {
+    const selection = getSelection();
+    linkRange = selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
+    if (!linkRange || !editorOf(linkRange.startContainer)) return;
+    const form = $("#link-form");
+    form.hidden = false;
+    const existing = (linkRange.startContainer.parentElement ?? linkRange.startContainer).closest?.("a");
+    $("#link-input").value = existing?.getAttribute("href") ?? "https://";
+    $("#link-input").focus();
+    $("#link-input").select();
+  }
+
+  // Closes the link form; with `restore` the text gets back its selection.
+  // Returns whether the form was open.
+  function closeLinkForm(restore) {
+    const form = $("#link-form");
+    if (form.hidden) return false;
+    form.hidden = true;
+    if (restore && linkRange) {
+      const editor = editorOf(linkRange.startContainer);
+      editor?.focus();
+      const selection = getSelection();
+      selection.removeAllRanges();
+      selection.addRange(linkRange);
+    }
+    return true;
+  }
+
+  $("#link-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const address = PL.links.linkAddress($("#link-input").value);
+    closeLinkForm(true);
+    if (!address || !linkRange) return;
+    const editor = editorOf(linkRange.startContainer);
+    if (linkRange.collapsed) {
+      const a = document.createElement("a");
+      a.href = address;
+      a.textContent = address.replace(/^mailto:/i, "");
+      document.execCommand("insertHTML", false, a.outerHTML);
+    } else {
+      document.execCommand("createLink", false, address);
+    }
+    if (editor) markChanged(editor);
+  });
+  $("#link-input").addEventListener("keydown", (event) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      closeLinkForm(true);
+    }
+  });
+
+  // The formatting bar belongs to the text being edited.
+  document.addEventListener("focusin", (event) => {
+    const inText = Boolean(editorOf(event.target));
+    // Focus on a message keeps the bar as it is, so the message does not move
+    // away under the pointer.
+    const inBar = formatbar.contains(event.target) || $("#toasts").contains(event.target);
+    if (inText) formatbar.hidden = false;
+    else if (!inBar) {
+      formatbar.hidden = true;
+      $("#link-form").hidden = true;
+    }
+    document.body.classList.toggle("editing", !formatbar.hidden);
+    // The bar has just taken room at the bottom; the caret stays in view.
+    if (inText) requestAnimationFrame(() => PL.render.revealCaret());
+  });
+
+  PL.editor = { editorOf, format, history, markChanged, closeLinkForm, lastCaret: () => lastCaret };
+})();

@@ -1,0 +1,74 @@
+// The page's keyboard: Escape steps back (menu, link form, voice panel,
+// then the window), Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) undo and redo,
+// Ctrl+Enter adds a chapter, Alt+arrows (or arrows on the grip) move one,
+// Ctrl shortcuts format the text.
+(() => {
+  "use strict";
+  const PL = window.Pagelark;
+  const { $ } = PL.dom;
+  const { elements } = PL.model;
+  const { chapterOf } = PL.render;
+  const { editorOf } = PL.editor;
+
+  function isTextField(el) {
+    return Boolean(el && (el.isContentEditable || el.tagName === "INPUT" || el.tagName === "TEXTAREA"));
+  }
+
+  document.addEventListener("keydown", (event) => {
+    if (event.defaultPrevented) return;
+    if (event.key === "Escape") {
+      if (document.querySelector("dialog[open]")) return;
+      event.preventDefault();
+      if (PL.menus.anyOpen()) return PL.menus.closeMenus({ refocus: true });
+      if (!$("#link-form").hidden) return PL.editor.closeLinkForm(true);
+      if (PL.speech.onEscape()) return;
+      return PL.commands.hideWindow();
+    }
+    const ctrl = event.ctrlKey || event.metaKey;
+    const history = ctrl ? PL.keymap.historyShortcut(event) : null;
+    if (history) {
+      // Right after a chapter was deleted, Ctrl+Z brings it back.
+      if (history === "undo" && PL.chapters.undoLastDeletion()) return event.preventDefault();
+      const field = document.activeElement;
+      if (editorOf(field) || field?.id === "title" || field?.id === "link-input") {
+        event.preventDefault();
+        PL.editor.history(history);
+      }
+      return;
+    }
+    // Ctrl+V outside any text field still pastes: an image from the system
+    // clipboard becomes a new chapter at the end.
+    if (ctrl && !event.shiftKey && !event.altKey && PL.keymap.letterOf(event) === "v"
+        && !isTextField(document.activeElement) && !document.querySelector("dialog[open]")) {
+      event.preventDefault();
+      return PL.transfer.pasteFromSystem(null);
+    }
+    if (ctrl && event.key === "Enter") {
+      event.preventDefault();
+      return PL.chapters.addTextChapter();
+    }
+    const id = chapterOf(document.activeElement);
+    const onGrip = document.activeElement?.classList?.contains("grip");
+    if ((event.altKey || onGrip) && !ctrl && (event.key === "ArrowUp" || event.key === "ArrowDown") && id) {
+      event.preventDefault();
+      const focused = document.activeElement;
+      const selection = getSelection();
+      const range = selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
+      if (PL.chapters.moveChapter(id, event.key === "ArrowUp" ? -1 : 1)) {
+        focused.focus({ preventScroll: true });
+        if (range && editorOf(focused)) {
+          selection.removeAllRanges();
+          selection.addRange(range);
+        }
+        elements.get(id)?.scrollIntoView({ block: "nearest" });
+      }
+      return;
+    }
+    if (!editorOf(document.activeElement) || !ctrl) return;
+    const command = PL.keymap.formatShortcut(event);
+    if (command) {
+      event.preventDefault();
+      PL.editor.format(command);
+    }
+  });
+})();

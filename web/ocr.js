@@ -1,0 +1,60 @@
+// The text inside screenshots: "Tekst kopiëren" and "Tekst tonen" in a
+// screenshot's menu, and the setting that switches reading it off
+// (Pagelark.ocr). The native side reads the text in the background; a
+// screenshot whose text is not read yet, or has none, says so.
+(() => {
+  "use strict";
+  const PL = window.Pagelark;
+  const { $, toast, showError } = PL.dom;
+  const { state } = PL;
+  const bridge = window.pagelark;
+
+  function noText(answer) {
+    if (answer?.pending) return "De tekst van deze afbeelding wordt nog gelezen.";
+    return "In deze afbeelding is geen tekst gevonden.";
+  }
+
+  async function copyText(image) {
+    const answer = await bridge.call("image:copyText", image);
+    if (answer?.ok) return toast("Tekst gekopieerd.");
+    toast(noText(await bridge.call("image:text", image)), { kind: "error" });
+  }
+
+  async function showText(image) {
+    const answer = await bridge.call("image:text", image);
+    if (typeof answer?.text !== "string" || answer.text === "") return toast(noText(answer), { kind: "error" });
+    const dialog = $("#image-text");
+    $("#image-text-body").textContent = answer.text;
+    dialog.showModal();
+  }
+
+  $("#image-menu").addEventListener("click", (event) => {
+    const item = event.target.closest("[data-image]");
+    const action = item?.dataset.image;
+    if (action !== "copy-text" && action !== "show-text") return;
+    const image = PL.menus.imageMenuChapter()?.image;
+    if (!image) return;
+    (action === "copy-text" ? copyText(image) : showText(image)).catch(showError);
+  });
+
+  $("#image-text").addEventListener("click", (event) => {
+    if (event.target.closest("[data-close]")) $("#image-text").close();
+  });
+
+  // The box shows the setting the native side answered; absent means on.
+  const box = $("#recognize-text");
+  function showSetting() {
+    box.checked = state.settings?.recognizeText !== false;
+  }
+  box.addEventListener("change", async () => {
+    try {
+      const settings = await bridge.call("settings:set", { recognizeText: box.checked });
+      if (settings && typeof settings === "object") state.settings = settings;
+    } catch (error) {
+      showError(error);
+    }
+    showSetting();
+  });
+
+  PL.ocr = { copyText, showText, showSetting };
+})();

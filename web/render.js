@@ -1,0 +1,203 @@
+// Draws the chapters: one article per chapter from the template, numbered in
+// order, with the empty state when there is none (Pagelark.render).
+(() => {
+  "use strict";
+  const PL = window.Pagelark;
+  const { $ } = PL.dom;
+  const { state } = PL;
+  const { elements } = PL.model;
+  const { isWebAddress, sourceLabel } = PL.links;
+
+  const chaptersEl = $("#chapters");
+
+  function imageAddress(name) {
+    return state.imageBase + encodeURIComponent(name);
+  }
+
+  // A chapter shows its parts in the order the exports write them (text,
+  // screenshot, source); the tools row stays on top.
+  function buildChapter(chapter) {
+    const el = $("#chapter-template").content.firstElementChild.cloneNode(true);
+    el.dataset.id = chapter.id;
+    const parts = { text: $(".text", el), image: $(".shot", el), source: $(".source", el) };
+    for (const part of PL.chapterList.parts(chapter)) {
+      parts[part].hidden = false;
+      el.append(parts[part]);
+    }
+    if (typeof chapter.image === "string") {
+      const img = document.createElement("img");
+      img.draggable = false;
+      img.src = imageAddress(chapter.image);
+      img.alt = chapter.pageTitle ? `Schermafbeelding van ${chapter.pageTitle}` : "Schermafbeelding";
+      parts.image.append(img);
+      el.classList.add("has-image");
+    }
+    if (!parts.source.hidden) {
+      const link = $("a", parts.source);
+      link.textContent = sourceLabel(chapter);
+      if (typeof chapter.url === "string" && isWebAddress(chapter.url)) {
+        link.href = chapter.url;
+        link.title = `${link.textContent}\n${chapter.url}`;
+      }
+    }
+    parts.text.innerHTML = PL.convert.clean(chapter.html);
+    $(".select", el).checked = state.selected.has(chapter.id);
+    return el;
+  }
+
+  // Hides chapters whose deletion can still be undone and numbers the rest.
+  function renumber() {
+    let n = 0;
+    for (const chapter of state.chapters) {
+      const el = elements.get(chapter.id);
+      if (!el) continue;
+      el.hidden = Boolean(chapter.pendingDelete);
+      if (chapter.pendingDelete) continue;
+      n++;
+      el.setAttribute("aria-label", `Hoofdstuk ${n}`);
+      $(".text", el).setAttribute("aria-label", `Tekst van hoofdstuk ${n}`);
+    }
+    $("#empty").hidden = !state.ready || n > 0;
+    $("#add").hidden = n === 0;
+    document.body.classList.toggle("is-empty", n === 0);
+    PL.exporter.updateScope();
+  }
+
+  function renderAll() {
+    chaptersEl.replaceChildren();
+    elements.clear();
+    for (const chapter of state.chapters) {
+      const el = buildChapter(chapter);
+      elements.set(chapter.id, el);
+      chaptersEl.append(el);
+    }
+    renumber();
+  }
+
+  // Puts a new chapter's element at its place in state.chapters.
+  function insertElement(chapter) {
+    const el = buildChapter(chapter);
+    elements.set(chapter.id, el);
+    const index = state.chapters.indexOf(chapter);
+    const next = state.chapters.slice(index + 1).map((c) => elements.get(c.id)).find(Boolean);
+    if (next) next.before(el);
+    else chaptersEl.append(el);
+    renumber();
+  }
+
+  // Draws a chapter again after its fields changed.
+  function replaceElement(chapter) {
+    const old = elements.get(chapter.id);
+    const el = buildChapter(chapter);
+    elements.set(chapter.id, el);
+    if (old) old.replaceWith(el);
+    else chaptersEl.append(el);
+    renumber();
+  }
+
+  function removeElement(id) {
+    elements.get(id)?.remove();
+    elements.delete(id);
+    renumber();
+  }
+
+  // Puts each chapter's element at its place in state.chapters.
+  function reorderElements() {
+    let previous = null;
+    for (const chapter of state.chapters) {
+      const el = elements.get(chapter.id);
+      if (!el) continue;
+      const expected = previous ? previous.nextElementSibling : chaptersEl.firstElementChild;
+      if (expected !== el) {
+        if (previous) previous.after(el);
+        else chaptersEl.prepend(el);
+      }
+      previous = el;
+    }
+    renumber();
+  }
+
+  // ---- keeping what is being written in view ----
+
+  const scroller = $("#scroller");
+  const MARGIN = 12;
+
+  // Scrolls the chapter list so that the span from `top` to `bottom`
+  // (window coordinates) lies inside its visible part with a margin; when
+  // the span is taller than that part, its top wins.
+  function reveal(top, bottom) {
+    const box = scroller.getBoundingClientRect();
+    let delta = 0;
+    if (bottom > box.bottom - MARGIN) delta = bottom - (box.bottom - MARGIN);
+    if (top - delta < box.top + MARGIN) delta = top - (box.top + MARGIN);
+    if (delta) scroller.scrollTop += delta;
+  }
+
+  // Where the caret is drawn, or null when there is no caret in a chapter.
+  function caretBox() {
+    const selection = getSelection();
+    if (!selection.rangeCount || !scroller.contains(selection.focusNode)) return null;
+    const range = document.createRange();
+    range.setStart(selection.focusNode, selection.focusOffset);
+    const rects = range.getClientRects();
+    if (rects.length) return rects[rects.length - 1];
+    // An empty line has no rectangle of its own; its block has.
+    const node = selection.focusNode;
+    const block = node instanceof Element ? node : node.parentElement;
+    return block?.getBoundingClientRect() ?? null;
+  }
+
+  function revealCaret() {
+    const box = caretBox();
+    if (box && (box.width || box.height)) reveal(box.top, box.bottom);
+  }
+
+  // Runs `then` once every image of `el` has loaded (or failed): images
+  // change the chapter's height after it was scrolled into view.
+  function afterImages(el, then) {
+    for (const img of el.querySelectorAll("img")) {
+      if (!img.complete) {
+        img.addEventListener("load", then, { once: true });
+        img.addEventListener("error", then, { once: true });
+      }
+    }
+  }
+
+  // Shows a whole chapter (its top when it does not fit), then the caret.
+  function revealChapter(el) {
+    const box = el.getBoundingClientRect();
+    reveal(box.top, box.bottom);
+    revealCaret();
+  }
+
+  function focusText(id, { atEnd = true, scroll = true } = {}) {
+    const el = elements.get(id);
+    if (!el) return;
+    const editor = $(".text", el);
+    // Focus first: it brings up the formatting bar, which takes room at the
+    // bottom of the window.
+    editor.focus({ preventScroll: true });
+    const range = document.createRange();
+    range.selectNodeContents(editor);
+    range.collapse(!atEnd);
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    if (!scroll) return;
+    revealChapter(el);
+    afterImages(el, () => {
+      if (el.contains(document.activeElement)) revealChapter(el);
+    });
+  }
+
+  // The id of the chapter that holds `node`, or null.
+  function chapterOf(node) {
+    const el = node instanceof Element ? node.closest(".chapter") : node?.parentElement?.closest(".chapter");
+    return el && chaptersEl.contains(el) ? el.dataset.id : null;
+  }
+
+  PL.render = {
+    chaptersEl, renumber, renderAll, insertElement, replaceElement, removeElement, reorderElements, focusText, chapterOf, revealCaret,
+    afterImages,
+  };
+})();

@@ -1,0 +1,141 @@
+// Looking at a screenshot inside the window: it opens fitted to the window,
+// zooms with the buttons, Ctrl+wheel, + and - (0 fits it again, 1 shows it
+// at its own size), scrolls and pans by dragging, and Escape closes it
+// (Pagelark.viewer).
+(() => {
+  "use strict";
+  const PL = window.Pagelark;
+  const { $ } = PL.dom;
+  const { state } = PL;
+
+  const MIN_SCALE = 0.05;
+  const MAX_SCALE = 8;
+  const STEP = 1.25;
+
+  const dialog = $("#viewer");
+  const stage = $("#viewer-stage");
+  const image = $("#viewer-image");
+  const level = $("#viewer-level");
+
+  // scale: the drawn size over the image's own size; fitted: whether it
+  // follows the window's size.
+  const view = { scale: 1, fitted: true, returnTo: null };
+
+  function fitScale() {
+    const width = image.naturalWidth || 1;
+    const height = image.naturalHeight || 1;
+    return Math.min(1, stage.clientWidth / width, stage.clientHeight / height);
+  }
+
+  // Zooms to `scale`, keeping the image point under (x, y) of the stage
+  // (its centre by default) where it is.
+  function zoomTo(scale, { x = stage.clientWidth / 2, y = stage.clientHeight / 2, fitted = false } = {}) {
+    const next = Math.max(MIN_SCALE, Math.min(MAX_SCALE, scale));
+    const box = image.getBoundingClientRect();
+    const stageBox = stage.getBoundingClientRect();
+    // The point under (x, y), in image pixels.
+    const px = (stageBox.left + x - box.left) / view.scale;
+    const py = (stageBox.top + y - box.top) / view.scale;
+    view.scale = next;
+    view.fitted = fitted;
+    image.style.width = `${Math.round(image.naturalWidth * next)}px`;
+    image.style.height = `${Math.round(image.naturalHeight * next)}px`;
+    const newBox = image.getBoundingClientRect();
+    stage.scrollLeft += newBox.left + px * next - (stageBox.left + x);
+    stage.scrollTop += newBox.top + py * next - (stageBox.top + y);
+    level.textContent = `${Math.round(next * 100)}%`;
+    stage.classList.toggle("zoomed", stage.scrollWidth > stage.clientWidth || stage.scrollHeight > stage.clientHeight);
+  }
+
+  const fit = () => zoomTo(fitScale(), { fitted: true });
+
+  function open(chapter, returnTo) {
+    view.returnTo = returnTo ?? document.activeElement;
+    const label = chapter.pageTitle || chapter.url || "";
+    $("#viewer-caption").textContent = label;
+    image.alt = label ? `Schermafbeelding van ${label}` : "Schermafbeelding";
+    image.removeAttribute("style");
+    level.textContent = "";
+    image.src = state.imageBase + encodeURIComponent(chapter.image);
+    dialog.showModal();
+    stage.focus({ preventScroll: true });
+    if (image.complete && image.naturalWidth) fit();
+    else image.addEventListener("load", fit, { once: true });
+  }
+
+  function close() {
+    if (dialog.open) dialog.close();
+  }
+
+  dialog.addEventListener("close", () => {
+    image.removeAttribute("src");
+    view.returnTo?.focus?.({ preventScroll: true });
+    view.returnTo = null;
+  });
+
+  dialog.addEventListener("click", (event) => {
+    const button = event.target.closest("button");
+    if (!button) return;
+    if (button.dataset.viewer === "close") close();
+    else if (button.dataset.zoom === "in") zoomTo(view.scale * STEP);
+    else if (button.dataset.zoom === "out") zoomTo(view.scale / STEP);
+    else if (button.dataset.zoom === "fit") fit();
+  });
+
+  dialog.addEventListener("keydown", (event) => {
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.key === "+" || event.key === "=") zoomTo(view.scale * STEP);
+    else if (event.key === "-") zoomTo(view.scale / STEP);
+    else if (event.key === "0") fit();
+    else if (event.key === "1") zoomTo(1);
+    else return;
+    event.preventDefault();
+  });
+
+  stage.addEventListener("wheel", (event) => {
+    if (!event.ctrlKey) return;
+    event.preventDefault();
+    const box = stage.getBoundingClientRect();
+    const factor = event.deltaY < 0 ? STEP : 1 / STEP;
+    zoomTo(view.scale * factor, { x: event.clientX - box.left, y: event.clientY - box.top });
+  }, { passive: false });
+
+  // Dragging pans; a click without a drag on the image switches between the
+  // fitted and the real size at that point, one on the background closes.
+  let drag = null;
+  stage.addEventListener("pointerdown", (event) => {
+    if (event.button !== 0) return;
+    drag = { x: event.clientX, y: event.clientY, left: stage.scrollLeft, top: stage.scrollTop, moved: false };
+  });
+  stage.addEventListener("pointermove", (event) => {
+    if (!drag) return;
+    const dx = event.clientX - drag.x;
+    const dy = event.clientY - drag.y;
+    if (!drag.moved && Math.hypot(dx, dy) < 4) return;
+    drag.moved = true;
+    stage.classList.add("panning");
+    stage.scrollLeft = drag.left - dx;
+    stage.scrollTop = drag.top - dy;
+  });
+  stage.addEventListener("pointerup", (event) => {
+    const clicked = drag && !drag.moved;
+    drag = null;
+    stage.classList.remove("panning");
+    if (!clicked) return;
+    if (event.target !== image) return close();
+    const box = stage.getBoundingClientRect();
+    const at = { x: event.clientX - box.left, y: event.clientY - box.top };
+    if (view.fitted && fitScale() < 1) zoomTo(1, at);
+    else fit();
+  });
+  stage.addEventListener("pointercancel", () => {
+    drag = null;
+    stage.classList.remove("panning");
+  });
+
+  window.addEventListener("resize", () => {
+    if (dialog.open && view.fitted && image.naturalWidth) fit();
+  });
+
+  PL.viewer = { open, close, isOpen: () => dialog.open };
+})();
