@@ -129,7 +129,9 @@ class DesktopCitizen(DesktopTestCase):
 
     def test_the_command_line_hides_and_shows_the_running_window(self):
         app = self.start()
-        self.wait_until(lambda: visible_windows(pid=app.proc.pid), "no window")
+        # --toggle hides only a window that has the focus (one behind others
+        # comes to the front), so the window first takes the focus.
+        self.focused_window(app, "no window")
         for option, visible in (("--toggle", False), ("--toggle", True), ("--hide", False), ("--hide", False),
                                 ("--show", True)):
             control = subprocess.run([PAGELARK, option], env=self.env, capture_output=True, timeout=30)
@@ -148,6 +150,7 @@ class DesktopCitizen(DesktopTestCase):
         self.assertFalse(status["hotKey"])
         self.assertIn("pagelark --toggle", status["hotKeyNote"])
         app.report("ready")
+        self.focused_window(app, "no window")
         control = subprocess.run([PAGELARK, "--toggle"], env=self.env, capture_output=True, timeout=30)
         self.assertEqual(control.returncode, 0, control)
         self.wait_until(lambda: not visible_windows(pid=app.proc.pid), "--toggle did not hide the window")
