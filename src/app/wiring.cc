@@ -44,9 +44,6 @@ std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::share
   }
   config.autostartFile =
       std::filesystem::path(g_get_user_config_dir()) / "autostart" / (std::string(PAGELARK_APP_ID) + ".desktop");
-  // for "init".
-  config.screenshotDir = options.screenshotDir ? *options.screenshotDir
-                                               : resolveScreenshotFolder(currentScreenshotFolderSettings());
   if (options.recognizeText) {
     config.makeRecognizer = []() -> Result<std::unique_ptr<ocr::TextRecognizer>> {
       auto recognizer = ocr::TesseractRecognizer::create();

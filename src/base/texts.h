@@ -51,9 +51,30 @@ inline constexpr std::string_view invalidSearch = "Deze zoekopdracht kan niet wo
 // A bridge request whose reply was dropped unanswered.
 inline constexpr std::string_view abandonedRequest = "De opdracht is afgebroken voordat er een antwoord was.";
 
-// Save dialogs of the exports.
+// Text recognition (OcrError).
+inline constexpr std::string_view ocrUnreadableImage = "Deze afbeelding kan niet worden gelezen.";
+inline constexpr std::string_view ocrImageTooLarge = "Deze afbeelding is te groot om de tekst erin te herkennen.";
+inline constexpr std::string_view ocrEngineUnavailable =
+    "Tekstherkenning is niet beschikbaar: Tesseract met de Nederlandse en Engelse taalbestanden ontbreekt.";
+inline constexpr std::string_view ocrRecognitionFailed = "De tekst in deze afbeelding kon niet worden herkend.";
+inline constexpr std::string_view ocrTimedOut = "Het herkennen van de tekst in deze afbeelding duurde te lang.";
+inline constexpr std::string_view ocrCancelled = "Het herkennen van de tekst is afgebroken.";
+inline constexpr std::string_view ocrInvalidSidecar = "De bewaarde tekst van deze afbeelding is beschadigd.";
+inline constexpr std::string_view ocrUnknown = "Onbekende fout bij het herkennen van tekst.";
+
+// The save dialogs of the exports.
 inline constexpr std::string_view zipFilter = "Zip-archief";
 inline constexpr std::string_view pdfFilter = "PDF-document";
+
+// The reason the desktop app gives the session for holding up a logout.
+inline constexpr std::string_view savingOnLogout = "Pagelark bewaart het document";
+
+// The command line of the desktop app (`pagelark --help`). Each is a whole
+// literal, so its data() ends in a NUL and can go to GLib as it is.
+inline constexpr std::string_view toggleOption = "Toon of verberg het venster van Pagelark";
+inline constexpr std::string_view showOption = "Toon het venster van Pagelark";
+inline constexpr std::string_view hideOption = "Verberg het venster van Pagelark";
+inline constexpr std::string_view hiddenOption = "Start zonder het venster te tonen";
 
 // The tray menu of the desktop app.
 inline constexpr std::string_view showMenuItem = "Toon Pagelark";

@@ -1,31 +1,32 @@
 #include "ocr/ocr_error.h"
 
+#include "base/texts.h"
+
 namespace pagelark::ocr {
 namespace {
 
-const char* describe(OcrError which) {
+std::string_view describe(OcrError which) {
   switch (which) {
     case OcrError::unreadableImage:
-      return "Deze afbeelding kan niet worden gelezen.";
+      return texts::ocrUnreadableImage;
     case OcrError::imageTooLarge:
-      return "Deze afbeelding is te groot om de tekst erin te herkennen.";
+      return texts::ocrImageTooLarge;
     case OcrError::engineUnavailable:
-      return "Tekstherkenning is niet beschikbaar: Tesseract met de Nederlandse en Engelse taalbestanden "
-             "ontbreekt.";
+      return texts::ocrEngineUnavailable;
     case OcrError::recognitionFailed:
-      return "De tekst in deze afbeelding kon niet worden herkend.";
+      return texts::ocrRecognitionFailed;
     case OcrError::timedOut:
-      return "Het herkennen van de tekst in deze afbeelding duurde te lang.";
+      return texts::ocrTimedOut;
     case OcrError::cancelled:
-      return "Het herkennen van de tekst is afgebroken.";
+      return texts::ocrCancelled;
     case OcrError::invalidSidecar:
-      return "De bewaarde tekst van deze afbeelding is beschadigd.";
+      return texts::ocrInvalidSidecar;
   }
-  return "Onbekende fout bij het herkennen van tekst.";
+  return texts::ocrUnknown;
 }
 
 }  // namespace
 
-Error ocrError(OcrError which) { return Error(ErrorDomain::ocr, int(which), describe(which)); }
+Error ocrError(OcrError which) { return Error(ErrorDomain::ocr, int(which), std::string(describe(which))); }
 
 }  // namespace pagelark::ocr

@@ -287,7 +287,7 @@ void Shell::queryEnd() {
   // bound) until the page has saved what it holds.
   if (!native_ || sessionInhibit_) return;
   sessionInhibit_ = gtk_application_inhibit(app_, GTK_WINDOW(window_), GTK_APPLICATION_INHIBIT_LOGOUT,
-                                            "Pagelark bewaart het document");
+                                            std::string(texts::savingOnLogout).c_str());
   native_->flushPage(lifetime_.guard([this] {
     if (sessionInhibit_) gtk_application_uninhibit(app_, sessionInhibit_);
     sessionInhibit_ = 0;

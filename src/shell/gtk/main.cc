@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/build_config.h"
+#include "base/texts.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace {
@@ -62,10 +63,10 @@ int main(int argc, char** argv) {
   g_set_application_name("Pagelark");
   CommandLine line;
   const GOptionEntry options[] = {
-      {"toggle", 0, 0, G_OPTION_ARG_NONE, &line.toggle, "Toon of verberg het venster van Pagelark", nullptr},
-      {"show", 0, 0, G_OPTION_ARG_NONE, &line.show, "Toon het venster van Pagelark", nullptr},
-      {"hide", 0, 0, G_OPTION_ARG_NONE, &line.hide, "Verberg het venster van Pagelark", nullptr},
-      {"hidden", 0, 0, G_OPTION_ARG_NONE, &line.hidden, "Start zonder het venster te tonen", nullptr},
+      {"toggle", 0, 0, G_OPTION_ARG_NONE, &line.toggle, pagelark::texts::toggleOption.data(), nullptr},
+      {"show", 0, 0, G_OPTION_ARG_NONE, &line.show, pagelark::texts::showOption.data(), nullptr},
+      {"hide", 0, 0, G_OPTION_ARG_NONE, &line.hide, pagelark::texts::hideOption.data(), nullptr},
+      {"hidden", 0, 0, G_OPTION_ARG_NONE, &line.hidden, pagelark::texts::hiddenOption.data(), nullptr},
       {}};
   g_application_add_main_option_entries(G_APPLICATION(app), options);
   int status;
