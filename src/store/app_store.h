@@ -102,8 +102,9 @@ class AppStore {
   // use it. Names that are not image names are ignored.
   void markDeleted(std::string_view name);
 
-  // Takes "trashOriginals" from `values` when it is a boolean and
-  // "speechLanguage" when it is a known language code; "speechTool": null
+  // Takes "trashOriginals", "accessibilityLookup" and "recognizeText" from
+  // `values` when each is a boolean and "speechLanguage" when it is a known
+  // language code; "speechTool": null
   // forgets the chosen tool (a path is only taken from setSpeechTool, which
   // the native file chooser feeds, so that the page cannot name a program).
   // Ignores every other key and writes "settings.json" even when nothing

@@ -3,7 +3,7 @@
 //   pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR]
 //                     [--speech-tool PATH]
 //                     [--model-url URL --model-size N --model-sha256 HEX]
-//                     [--script-runner PATH] [--page-lookup linux]
+//                     [--script-runner PATH] [--page-lookup linux|script]
 //
 // It watches the screenshot folder (--screenshots, else the folder the
 // desktop's screenshot tool saves into) and imports new screenshots as the
@@ -63,7 +63,7 @@ struct Arguments {
                "usage: pagelark-headless --root DIR [--legacy DIR] [--screenshots DIR]\n"
                "                         [--speech-tool PATH]\n"
                "                         [--model-url URL --model-size N --model-sha256 HEX]\n"
-               "                         [--script-runner PATH] [--page-lookup linux]\n",
+               "                         [--script-runner PATH] [--page-lookup linux|script]\n",
                message);
   std::exit(2);
 }
