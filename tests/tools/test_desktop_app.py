@@ -115,6 +115,13 @@ class DesktopApp(DesktopTestCase):
                     "mousemove", str(x + frame_w // 2), str(y + 300), "sleep", "0.2",
                     "mousemove", str(x + frame_w // 2), str(y + 10), "sleep", "0.2", "mouseup", "1")
             self.wait_until(lambda: window_geometry(window[0]) == (x, y, frame_w, 250), "the edge did not resize it")
+            # The left edge resizes it with its right edge kept where it is:
+            # the pointer goes 60 px to the left, and so does the edge.
+            xdotool("mousemove", str(x + 2), str(y + 150), "mousedown", "1", "sleep", "0.2",
+                    "mousemove", str(x - 28), str(y + 150), "sleep", "0.2",
+                    "mousemove", str(x - 58), str(y + 150), "sleep", "0.2", "mouseup", "1")
+            self.wait_until(lambda: window_geometry(window[0]) == (x - 60, y, frame_w + 60, 250),
+                            "the left edge did not resize it: %r" % (window_geometry(window[0]),))
 
         # A page of another site in the view gets neither the bridge nor the
         # microphone.
