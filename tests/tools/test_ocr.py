@@ -138,13 +138,18 @@ class TextRecognition(HeadlessTestCase):
         for word in WORDS:
             self.assertIn(word, text)
 
-        # The same export without the text layer renders the same pixels.
+        # The same screenshot pasted with recognition switched off has no
+        # text, and its export renders the same pixels as the one with the
+        # text layer.
+        app.call("settings:set", {"recognizeText": False})
+        unread = app.call("image:paste", base64.b64encode(data).decode(), "png")["result"]["image"]
+        self.assertNotEqual(unread, image)
         plain = os.path.join(self.out, "zonder.pdf")
-        os.rename(self.sidecar(image), self.sidecar(image) + ".away")
         app.send({"panel": plain})
-        self.assertEqual(app.call("export:pdf", payload, timeout=60)["result"], {"ok": True, "file": plain})
+        unread_payload = dict(payload, chapters=[dict(payload["chapters"][0], image=unread)])
+        self.assertEqual(app.call("export:pdf", unread_payload, timeout=60)["result"], {"ok": True, "file": plain})
+        self.assertFalse(os.path.exists(self.sidecar(unread)))
         self.assertNotIn("Pelikaan", tool("pdftotext", plain, "-").decode())
-        os.rename(self.sidecar(image) + ".away", self.sidecar(image))
         self.assertEqual(tool("pdftoppm", "-r", "60", "-gray", target), tool("pdftoppm", "-r", "60", "-gray", plain))
 
         self.save(app, image)
