@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "base/texts.h"
 #include "test_support.h"
 
 namespace pagelark {
@@ -111,6 +115,39 @@ TEST(OutsideFile, StatusIsThatOfTheFileRead) {
   ASSERT_TRUE(open.ok());
   EXPECT_EQ(open->status().st_ino, byPath.st_ino);
   EXPECT_GE(open->descriptor(), 0);
+}
+
+// A file rewritten in place while it is read (a screenshot tool still
+// writing, a user saving over it) gives either bytes that all belong to
+// the status returned with them, or the file-changed error; never the
+// bytes of one moment with the status of another.
+TEST(OutsideFile, AFileRewrittenDuringTheReadNeverMixesTwoMoments) {
+  TempDir dir;
+  const fs::path path = dir / "shot.png";
+  writeText(path, std::string(300'000, 'a'));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::string versions[] = {std::string(100'000, 'b'), std::string(400'000, 'c'),
+                                    std::string(300'000, 'a')};
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (std::size_t i = 0; !stop; ++i) {
+      const std::string& next = versions[i % 3];
+      ASSERT_EQ(::ftruncate(fd, off_t(next.size())), 0);
+      ASSERT_EQ(::pwrite(fd, next.data(), next.size(), 0), ssize_t(next.size()));
+    }
+    ::close(fd);
+  });
+  for (int i = 0; i < 300; ++i) {
+    Result<files::FileBytes> read = files::readRegular(path, 1'000'000);
+    if (read.ok()) {
+      EXPECT_EQ(read->bytes.size(), std::size_t(read->status.st_size));
+    } else {
+      EXPECT_EQ(read.error().description(), texts::fileChanged);
+    }
+  }
+  stop = true;
+  writer.join();
 }
 
 // Scratch folders are private and never reuse what is there.
