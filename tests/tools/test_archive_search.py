@@ -6,7 +6,7 @@ import os
 import subprocess
 
 from headless import HeadlessTestCase
-from test_export_commands import png_bytes
+from test_export_commands import MISSING_IMAGE, png_bytes, tool
 
 UNKNOWN_ENTRY = "Dit document staat niet (meer) in het archief."
 INVALID_EXPORT = "Dit document kan niet veilig worden geëxporteerd."
@@ -83,6 +83,39 @@ class ArchiveAndSearch(HeadlessTestCase):
         self.assertIn("al gearchiveerd", stale.get("error", ""), stale)
         with open(os.path.join(self.root, "current", "doc.json")) as f:
             self.assertEqual(json.load(f)["chapters"][0]["md"], "De grachten bij avond")
+
+    def test_pdf_and_copy_of_an_archived_document_carry_its_own_screenshot(self):
+        entries, image = self.archive_two()
+        trip = entries["Reis naar Amsterdam"]["id"]
+        chapters = self.ok("archive:get", trip)["doc"]["chapters"]
+        payload = {"title": "Reis", "fileBase": "reis", "document": trip, "chapters": chapters}
+        archived = os.path.join(self.root, "archive", trip, "images", image)
+        with open(archived, "rb") as f:
+            archived_bytes = f.read()
+        # Another picture under the same name in the current document is not the one taken.
+        decoy = png_bytes(64, 48)
+        with open(os.path.join(self.root, "current", "images", image), "wb") as f:
+            f.write(decoy)
+
+        target = os.path.join(self.tmp, "reis.pdf")
+        self.app.send({"panel": target})
+        self.assertEqual(self.app.call("export:pdf", payload, timeout=60)["result"], {"ok": True, "file": target})
+        listed = tool("pdfimages", "-list", target).decode().splitlines()[2:]
+        self.assertEqual([row.split()[3:5] for row in listed], [["40", "30"]], listed)
+
+        self.assertEqual(self.ok("export:copy", payload), {"ok": True})
+        html = self.app.platform("clipboard")["html"]
+        self.assertIn('<img src="data:image/png;base64,%s">' % base64.b64encode(archived_bytes).decode(), html)
+        self.assertNotIn(base64.b64encode(decoy).decode(), html)
+
+        # Once the archived screenshot is gone, every export says so and writes nothing.
+        os.remove(archived)
+        missing = os.path.join(self.tmp, "weg")
+        self.app.send({"panel": missing + ".zip"})
+        for method in ("export:markdown", "export:pdf", "export:copy"):
+            with self.subTest(method):
+                self.assertEqual(self.app.call(method, payload, timeout=60).get("error"), MISSING_IMAGE)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["home", "reis.pdf", "root"])
 
     def test_search_finds_chapter_text_page_titles_and_urls_of_archived_documents(self):
         entries, _ = self.archive_two()

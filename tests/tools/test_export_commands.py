@@ -2,6 +2,7 @@
 
 import base64
 import os
+import random
 import struct
 import subprocess
 import unittest
@@ -13,15 +14,27 @@ MISSING_IMAGE = "Een afbeelding ontbreekt. Het bestaande exportbestand blijft be
 INVALID_EXPORT = "Dit document kan niet veilig worden geëxporteerd."
 
 
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def rgb_png(width, height, raw, level=6):
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, level))
+            + chunk(b"IEND", b""))
+
+
 def png_bytes(width, height):
     """A valid RGB PNG of one colour."""
-    raw = b"".join(b"\x00" + bytes([40, 90, 160] * width) for _ in range(height))
+    return rgb_png(width, height, b"".join(b"\x00" + bytes([40, 90, 160] * width) for _ in range(height)))
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+def grainy_png(width, height, rng):
+    """An RGB PNG of four-level noise: some megabytes, like a real screenshot,
+    where one colour would compress to almost nothing."""
+    levels = bytes(40 + 60 * (b % 4) for b in range(256))
+    return rgb_png(width, height, b"".join(b"\x00" + rng.randbytes(width * 3).translate(levels)
+                                           for _ in range(height)), 1)
 
 
 def tool(*argv):
@@ -99,6 +112,33 @@ class ExportCommands(HeadlessTestCase):
         for expected in ("Reis", "Eerste dag", "Bron: Voorbeeld", "https://example.org/"):
             self.assertIn(expected, text)
         self.assertEqual(os.listdir(self.out), ["reis.pdf"])
+
+    def test_requests_are_answered_while_a_long_pdf_export_runs(self):
+        # Text recognition of the pastes would only compete for the cores.
+        self.app.call("settings:set", {"recognizeText": False})
+        rng = random.Random(5)
+        # Every chapter reads and checks its picture anew, so four full-size
+        # screenshots shared by forty chapters make as long an export as forty.
+        shots = [self.paste(grainy_png(2880, 1800, rng)) for _ in range(4)]
+        payload = {"title": "Lang", "fileBase": "lang", "chapters": [
+            {"id": str(i), "html": "<p>Hoofdstuk %d</p>" % i, "md": "Hoofdstuk %d" % i, "image": shots[i % 4]}
+            for i in range(40)]}
+        target = os.path.join(self.out, "lang.pdf")
+        self.app.send({"panel": target})
+        export = self.app.request("export:pdf", payload)
+        init = self.app.request("init")
+        seen = []
+        while not seen or seen[-1].get("id") != export:
+            seen.append(self.app.wait_for(lambda line: True, timeout=120))
+        self.assertEqual(seen[-1]["result"], {"ok": True, "file": target})
+        ids = [line.get("id") for line in seen]
+        self.assertIn(init, ids, "init was answered only after the export")
+        answered = ids.index(init)
+        self.assertIn("result", seen[answered])
+        # Pages were still being made after the answer: the export had not
+        # finished before the request was taken.
+        later = [line["payload"] for line in seen[answered:] if line.get("event") == "export:progress"]
+        self.assertTrue(any(done < 1 for done in later), seen)
 
     def test_cancelled_dialogs_answer_not_ok_and_write_nothing(self):
         image = self.paste(png_bytes(4, 4))
