@@ -47,10 +47,11 @@
     const note = $("#hot-key-note");
     note.textContent = status.hotKeyNote || "";
     note.hidden = !status.hotKeyNote;
-    // The list replaces the single folder the dialog names by itself.
+    // The list replaces the single folder the dialog names by itself, unless
+    // that folder is refused: the reason shown for it needs the folder named.
     const single = $("#screenshot-dir");
-    single.hidden = true;
-    if (single.previousElementSibling) single.previousElementSibling.hidden = true;
+    single.hidden = $("#screenshot-dir-note").hidden;
+    if (single.previousElementSibling) single.previousElementSibling.hidden = single.hidden;
     section.hidden = false;
   }
 

@@ -254,6 +254,32 @@ test("a recording can be cancelled without sending anything", async () => {
   });
 });
 
+test("a recording that captured nothing is not sent and says so", async () => {
+  await withPage({ answers: { "speech:status": { binary: true, model: true, downloading: false } } }, async (p) => {
+    // An audio context that never runs (no sound device drives it) hands the
+    // recorder no samples at all.
+    await p.page.evaluate(() => {
+      const Running = window.AudioContext;
+      window.AudioContext = class extends Running {
+        constructor(...args) {
+          super(...args);
+          this.suspend();
+        }
+      };
+    });
+    await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
+    await p.page.getByRole("timer").waitFor();
+    await p.page.waitForFunction(() => document.querySelector("#rec-time").textContent !== "0:00");
+    await p.page.getByRole("button", { name: "Stop en zet om in tekst" }).click();
+    await p.page.getByRole("alert")
+      .filter({ hasText: "Er is niets opgenomen. Controleer de microfoon en probeer het opnieuw." }).waitFor();
+    assert.ok(await p.page.locator("#voice-panel").isHidden());
+    assert.deepEqual(await p.calls("speech:transcribe"), []);
+    assert.equal(await p.page.getByText("Er is geen spraak herkend.").count(), 0);
+    assert.equal(await p.page.locator("#voice").getAttribute("aria-pressed"), "false");
+  });
+});
+
 test("settings say why a screenshot folder is not watched", async () => {
   const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt.";
   for (const [init, shown] of [[{}, false], [{ screenshotDirRefusal: why }, true]]) {
