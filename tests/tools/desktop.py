@@ -117,11 +117,11 @@ def window_geometry(window):
 class Desktop:
     """One running pagelark with the probe's reports."""
 
-    def __init__(self, env, probe=None):
+    def __init__(self, env, probe=None, program=PAGELARK):
         environment = dict(env)
         if probe is not None:
             environment["PAGELARK_TEST_SCRIPT"] = probe
-        self.proc = subprocess.Popen([PAGELARK], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        self.proc = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      env=environment)
         self.reports = queue.Queue()
         self.output = []
@@ -199,8 +199,8 @@ class DesktopTestCase(unittest.TestCase):
         self.bus.wait()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, probe=None):
-        app = Desktop(self.env, probe)
+    def start(self, probe=None, program=PAGELARK):
+        app = Desktop(self.env, probe, program)
         self.apps.append(app)
         return app
 
