@@ -3,11 +3,13 @@ folder, links in the images folder, decompression bombs, deep nesting and
 the modes of what the app keeps."""
 
 import base64
+import functools
 import json
 import os
 import socket
 import stat
 import struct
+import subprocess
 import time
 import unittest
 import zipfile
@@ -20,15 +22,20 @@ INVALID_IMAGE = "Kies een geldige PNG- of JPEG-afbeelding."
 MISSING_IMAGE = "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard."
 
 
+@functools.lru_cache(maxsize=None)
 def bomb_png(width=30000, height=16666):
-    """A PNG that declares a huge picture in a few bytes: the header is
-    valid, the data a sliver of zeros."""
+    """A whole, valid PNG of 500 megapixels of black in 1.5 MB: 1.5 GB of
+    pixels for whoever decodes it."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     compressor = zlib.compressobj(9)
-    data = compressor.compress(b"\x00" * (1 << 22)) + compressor.flush()
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+    zeros, left, data = bytes(1 << 20), height * (1 + 3 * width), []
+    while left:
+        data.append(compressor.compress(zeros[:min(left, len(zeros))]))
+        left -= min(left, len(zeros))
+    data.append(compressor.flush())
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", b"".join(data)) + chunk(b"IEND", b"")
 
 
 class HostileWatchedEntries(CaptureTestCase):
@@ -107,15 +114,44 @@ class HostileImagesFolder(HeadlessTestCase):
         self.assertEqual(self.app.close(), 0)
 
 
+def cpu_seconds(pid):
+    """The processor time a process has used so far (user and system)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class Bombs(HeadlessTestCase):
-    def test_a_decompression_bomb_is_refused_quickly(self):
+    # Decoding the bomb's 16,666 rows takes seconds of processor time;
+    # judging it by its header takes next to none. Processor time, unlike
+    # the clock, does not grow with the load of a shared machine.
+    BOMB_CPU_LIMIT = 1.0
+
+    def test_a_decompression_bomb_is_refused_by_its_header(self):
         app = self.start()
         app.ready()
-        started = time.monotonic()
-        answer = app.call("image:paste", base64.b64encode(bomb_png()).decode(), "png", timeout=10)
-        self.assertLess(time.monotonic() - started, 2.0)
+        before = cpu_seconds(app.proc.pid)
+        answer = app.call("image:paste", base64.b64encode(bomb_png()).decode(), "png", timeout=60)
         self.assertEqual(answer["result"], {"error": INVALID_IMAGE})
+        self.assertLess(cpu_seconds(app.proc.pid) - before, self.BOMB_CPU_LIMIT)
         self.assertEqual(os.listdir(os.path.join(self.root, "current", "images")), [])
+        self.assertEqual(app.close(), 0)
+
+    def test_a_bomb_put_into_the_images_folder_is_left_out_of_the_pdf(self):
+        app = self.start()
+        app.ready()
+        write(os.path.join(self.root, "current", "images", "shot-bomb.png"), bomb_png())
+        payload = {"title": "T", "fileBase": "notes",
+                   "chapters": [{"id": "a", "html": "<p>Alleen tekst</p>", "md": "Alleen tekst", "image": "shot-bomb.png"}]}
+        target = os.path.join(self.tmp, "notes.pdf")
+        app.send({"panel": target})
+        before = cpu_seconds(app.proc.pid)
+        self.assertEqual(app.call("export:pdf", payload, timeout=60)["result"], {"ok": True, "file": target})
+        self.assertLess(cpu_seconds(app.proc.pid) - before, self.BOMB_CPU_LIMIT)
+        listed = subprocess.run(["pdfimages", "-list", target], check=True, capture_output=True, text=True).stdout
+        self.assertEqual(listed.splitlines()[2:], [], "the bomb went into the PDF")
+        text = subprocess.run(["pdftotext", target, "-"], check=True, capture_output=True, text=True).stdout
+        self.assertIn("Alleen tekst", text)
         self.assertEqual(app.close(), 0)
 
 
