@@ -59,6 +59,29 @@ class DesktopShell(writing.WritingTestCase):
                               "the image copied by the app did not paste")
         self.assertEqual(len(self.images()), 2)
 
+    def tooltips(self):
+        """The app's tooltip windows that show."""
+        return [w for w in visible_windows(pid=self.app.proc.pid)
+                if "_NET_WM_WINDOW_TYPE_TOOLTIP" in subprocess.run(
+                    ["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], capture_output=True, text=True).stdout]
+
+    def test_the_tooltip_of_a_screenshot_does_not_come_back_over_its_menu(self):
+        shot = "shot-%s.png" % str(uuid.uuid4()).upper()
+        self.put_document([{"id": "A", "html": "<p>Eerst</p>", "md": "Eerst", "image": shot}],
+                          {shot: png_bytes(320, 200, (20, 120, 200))})
+        self.open_app()
+        [target] = [c for c in self.state()["controls"] if c["label"] == "Schermafbeelding bekijken"]
+        # Onto the screenshot and a right-click at once, as a user does: the
+        # menu opens before the tooltip's half-second delay has passed, and
+        # the tooltip must not come up over it while the pointer rests.
+        xdotool("mousemove", "--window", self.window, str(target["x"]), str(target["y"]), "click", "3")
+        time.sleep(2)
+        self.assertEqual(self.tooltips(), [], "the tooltip came up over the menu")
+        self.keys("Escape")
+        # Moved again, the pointer finds its tooltips as before.
+        xdotool("mousemove_relative", "--", "5", "5")
+        self.wait_until(self.tooltips, "after moving on, the screenshot shows no tooltip")
+
     def test_ctrl_v_in_the_empty_window_starts_the_document_with_the_image(self):
         self.put_document([], {})
         self.open_app()

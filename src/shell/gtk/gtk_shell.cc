@@ -397,6 +397,28 @@ void Shell::buildWebView() {
                                   gpointer self) { return static_cast<Shell*>(self)->decidePolicy(decision, type); }),
                    this);
   g_signal_connect(webView_, "context-menu", G_CALLBACK(trimContextMenu), nullptr);
+  // A click puts the tooltip of what is under the pointer away until the
+  // pointer moves again: the view keeps the text it took when the pointer
+  // arrived, and would show it over the menu the click opens.
+  static const char* const kTooltipHeld = "pagelark-tooltip-held";
+  g_signal_connect(webView_, "button-press-event", G_CALLBACK(+[](GtkWidget* view, GdkEvent*, gpointer) -> gboolean {
+                     g_object_set_data(G_OBJECT(view), kTooltipHeld, GINT_TO_POINTER(1));
+                     gtk_widget_trigger_tooltip_query(view);
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(webView_, "motion-notify-event", G_CALLBACK(+[](GtkWidget* view, GdkEvent*, gpointer) -> gboolean {
+                     g_object_set_data(G_OBJECT(view), kTooltipHeld, nullptr);
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(webView_, "query-tooltip",
+                   G_CALLBACK(+[](GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
+                     if (!g_object_get_data(G_OBJECT(view), kTooltipHeld)) return FALSE;
+                     g_signal_stop_emission_by_name(view, "query-tooltip");
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(webView_, "permission-request",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
                      return static_cast<Shell*>(self)->decidePermission(request);
