@@ -106,14 +106,10 @@ class DesktopArchive(writing.WritingTestCase):
         self.app.report("ready")
         self.window = self.focused_window(self.app)
 
+    STATE_SHOWN = ("archive", "chapters", "toasts", "active")
+
     def state_when(self, condition, message, timeout=20):
-        deadline = time.monotonic() + timeout
-        while True:
-            state = self.state()
-            if condition(state):
-                return state
-            if time.monotonic() > deadline:
-                self.fail("%s: %r" % (message, {k: state[k] for k in ("archive", "chapters", "toasts", "active")}))
+        return super().state_when(condition, message, timeout)
 
     def click_at(self, point):
         """Clicks the middle of an element the probe reported."""

@@ -112,6 +112,9 @@ class WritingTestCase(DesktopTestCase):
         self.keys("F9")
         return self.app.report("state")
 
+    # What a failed state_when shows of the last state.
+    STATE_SHOWN = ("viewer", "active", "caret", "visible")
+
     def state_when(self, condition, message, timeout=15):
         """The page's state once `condition` holds of it."""
         deadline = time.monotonic() + timeout
@@ -120,7 +123,7 @@ class WritingTestCase(DesktopTestCase):
             if condition(state):
                 return state
             if time.monotonic() > deadline:
-                self.fail("%s: %r" % (message, {k: state[k] for k in ("viewer", "active", "caret", "visible")}))
+                self.fail("%s: %r" % (message, {k: state.get(k) for k in self.STATE_SHOWN}))
 
     def click(self, label, chapter=None, button="1", repeat=1):
         """Clicks the control named `label` once it shows (a menu may take a moment on a busy machine)."""
