@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "base/capped_read.h"
 #include "base/texts.h"
+#include "model/document_folder.h"
 #include "model/document_title.h"
 #include "search/document_corpus.h"
 #include "store/app_store.h"
 
 namespace pagelark::archive_library {
 namespace {
-
-constexpr size_t kMaxDocumentBytes = 64 * 1024 * 1024;
 
 // The folder of archived document `id`, when `id` is an entry's name and
 // that entry is a real folder (not a link).
@@ -25,10 +23,8 @@ std::optional<files::Path> entryFolder(const files::Path& root, std::string_view
 }
 
 Result<Document> readFolder(const files::Path& folder) {
-  Result<std::string> bytes = files::readFileCapped(folder / "doc.json", kMaxDocumentBytes);
-  if (!bytes) return makeError(StoreError::unreadableDocument);
-  Result<NoteDocument> document = decodeDocument(*bytes);
-  if (!document) return makeError(StoreError::unreadableDocument);
+  Result<NoteDocument> document = readDocumentIn(folder);
+  if (!document) return document.error();
   return Document{std::move(document).value(), readDocumentTitle(folder).value_or("")};
 }
 

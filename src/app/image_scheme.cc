@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "base/capped_read.h"
 #include "base/files.h"
 #include "base/outside_file.h"
 #include "search/document_corpus.h"
@@ -35,10 +34,6 @@ std::optional<std::string> percentDecode(std::string_view text) {
   }
   return out;
 }
-
-// Archived images are files anyone with the user's rights may have put
-// there; they are read without following a link and only up to this size.
-constexpr size_t kMaxArchivedImageBytes = 256 * 1024 * 1024;
 
 // The host and the path of an address, without query and fragment.
 std::pair<std::string_view, std::string_view> hostAndPath(std::string_view uri) {
@@ -112,10 +107,11 @@ Result<ImageResponse> ImageScheme::serveArchived(std::string_view uri) const {
   if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return missing;
   std::optional<files::Path> file = ImageFolder(entry / "images").find(image->name);
   if (!file) return missing;
-  Result<std::string> bytes = files::readFileCapped(*file, kMaxArchivedImageBytes);
-  if (!bytes) return missing;
+  // Read like the current document's images: no link followed, the same cap.
+  Result<files::FileBytes> read = files::readRegular(*file, files::maxImageBytes);
+  if (!read) return missing;
   std::string ext = files::asciiLower(files::extensionOf(file->filename().string()));
-  return ImageResponse{std::move(bytes).value(), ext == "png" ? "image/png" : "image/jpeg"};
+  return ImageResponse{std::move(read->bytes), ext == "png" ? "image/png" : "image/jpeg"};
 }
 
 }  // namespace pagelark

@@ -30,10 +30,17 @@ std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::share
   if (options.screenshotDir) {
     config.screenshotDir = *options.screenshotDir;
   } else {
+    // The tool's own folder when it exists, else the Desktop while it is
+    // awaited (resolveScreenshotFolder's rule, with the tool's settings read
+    // once).
     ScreenshotFolderSettings folders = currentScreenshotFolderSettings();
-    config.screenshotDir = resolveScreenshotFolder(folders);
     std::optional<std::filesystem::path> preferred = preferredScreenshotFolder(folders);
-    if (preferred && *preferred != config.screenshotDir) config.awaitedScreenshotDir = *preferred;
+    if (preferred && files::exists(*preferred)) {
+      config.screenshotDir = *preferred;
+    } else {
+      config.screenshotDir = folders.desktopDir;
+      if (preferred && *preferred != config.screenshotDir) config.awaitedScreenshotDir = *preferred;
+    }
   }
   // The login entry starts the desktop app, which lies beside either shell.
   config.appId = PAGELARK_APP_ID;

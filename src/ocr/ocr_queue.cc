@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "base/capped_read.h"
+#include "base/outside_file.h"
 #include "ocr/ocr_error.h"
 
 namespace pagelark::ocr {
@@ -129,7 +130,7 @@ void OcrQueue::run(std::stop_token stop, WorkerSide& worker, std::weak_ptr<Owner
       }
     }
     if (!result && !job.file.empty()) {
-      Result<std::string> bytes = files::readFileCapped(job.file, maxImageFileBytes);
+      Result<std::string> bytes = files::readFileCapped(job.file, files::maxImageBytes);
       if (bytes) {
         job.bytes = std::move(*bytes);
       } else {

@@ -34,9 +34,6 @@ class OcrQueue {
   using Done = std::function<void(Result<RecognizedText>)>;
   using JobId = std::uint64_t;
 
-  // The largest image file a job reads.
-  static constexpr std::size_t maxImageFileBytes = 200u << 20;
-
   OcrQueue(RecognizerFactory makeRecognizer, PostToOwner post);
   ~OcrQueue();
   OcrQueue(const OcrQueue&) = delete;
@@ -46,7 +43,7 @@ class OcrQueue {
   // the text or the reason there is none.
   JobId recognizeBytes(std::string bytes, Done done);
   // Queues the image file at `file`, read on the worker without following
-  // a link and up to maxImageFileBytes.
+  // a link and up to files::maxImageBytes, the cap of every image.
   JobId recognizeFile(std::filesystem::path file, Done done);
   // Drops a job that has not called back yet; a running recognition is
   // broken off. An unknown or finished id is ignored.

@@ -26,6 +26,4 @@ std::string fileURI(const std::filesystem::path& path) {
   return text;
 }
 
-std::filesystem::path userDataDir() { return g_get_user_data_dir(); }
-
 }  // namespace pagelark::gio

@@ -19,7 +19,4 @@ void openURI(const std::string& uri);
 // The file:// URI of an absolute path.
 std::string fileURI(const std::filesystem::path& path);
 
-// The per-user data folder (XDG data home).
-std::filesystem::path userDataDir();
-
 }  // namespace pagelark::gio

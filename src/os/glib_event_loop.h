@@ -25,8 +25,6 @@ class GLibEventLoop final : public EventLoop {
   // Runs pending events once without blocking; for tests.
   bool iterate(bool mayBlock);
 
-  GMainContext* context() const { return context_; }
-
  private:
   GMainContext* context_;
   GMainLoop* loop_;

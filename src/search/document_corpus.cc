@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "base/capped_read.h"
+#include "model/document_folder.h"
 #include "model/document_title.h"
 #include "ocr/ocr_sidecar.h"
 #include "search/plain_text.h"
@@ -10,9 +10,6 @@
 namespace pagelark::search {
 namespace {
 
-// Far beyond any document written by hand and screenshots; a larger file
-// is left out of the search rather than read whole into memory.
-constexpr size_t kMaxDocumentBytes = 64 * 1024 * 1024;
 
 bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
@@ -115,9 +112,7 @@ std::optional<IndexedDocument> loadIndexedDocument(const files::Path& root, std:
   // read gives a stamp that differs and is indexed again at the next check.
   std::string stamp = documentStamp(*folder);
   if (stamp.empty()) return std::nullopt;
-  Result<std::string> bytes = files::readFileCapped(*folder / "doc.json", kMaxDocumentBytes);
-  if (!bytes) return std::nullopt;
-  Result<NoteDocument> document = decodeDocument(*bytes);
+  Result<NoteDocument> document = readDocumentIn(*folder);
   if (!document) return std::nullopt;
   IndexedDocument indexed = indexedDocumentOf(std::string(id), readDocumentTitle(*folder).value_or(""),
                                              std::move(stamp), *document);

@@ -385,22 +385,14 @@ Result<std::vector<SearchHit>> SearchIndex::query(std::string_view searchText, s
     return rc == SQLITE_DONE ? Status() : Status(indexError());
   };
 
-  if (ranked) {
-    // Ordered by rank with a limit, the full-text table sorts by itself and
-    // makes snippets only for the rows it returns.
-    Statement select(db_, (std::string(kHitColumns) + "ORDER BY rank LIMIT ?2").c_str());
-    if (!select.ok()) return indexError();
-    select.bind(1, *expression);
-    select.bind(2, rows);
-    if (Status s = readHits(select); !s) return s.error();
-    return hits;
-  }
-
-  // Newest first, in the order the rows were indexed: the full-text table
-  // walks its rows backwards and stops after `rows`, so only they get
-  // snippets. Rows are indexed oldest document first at a rebuild, and a
-  // saved or newly archived document is always the newest.
-  Statement select(db_, (std::string(kHitColumns) + "ORDER BY chapter_search.rowid DESC LIMIT ?2").c_str());
+  // Ordered by rank with a limit, the full-text table sorts by itself and
+  // makes snippets only for the rows it returns. Newest first is the order
+  // the rows were indexed in: the table walks its rows backwards and stops
+  // after `rows`, so only they get snippets. Rows are indexed oldest
+  // document first at a rebuild, and a saved or newly archived document is
+  // always the newest.
+  const char* order = ranked ? "ORDER BY rank LIMIT ?2" : "ORDER BY chapter_search.rowid DESC LIMIT ?2";
+  Statement select(db_, (std::string(kHitColumns) + order).c_str());
   if (!select.ok()) return indexError();
   select.bind(1, *expression);
   select.bind(2, rows);

@@ -206,10 +206,7 @@ Result<AppSettings> AppStore::writeSettings() {
 
 Result<AppSettings> AppStore::setScreenshotFolders(std::vector<std::string> folders) {
   settings_.screenshotFolders = std::move(folders);
-  if (Status written = files::writeFileAtomic(settingsFile_, encodeSettings(settings_)); !written) {
-    return written.error();
-  }
-  return settings_;
+  return writeSettings();
 }
 
 Result<std::vector<std::string>> AppStore::validateImages(const std::vector<Chapter>& chapters) const {

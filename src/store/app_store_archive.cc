@@ -3,18 +3,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "base/capped_read.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/uuid.h"
+#include "model/document_folder.h"
 #include "store/app_store.h"
 
 namespace pagelark {
 namespace {
-
-// Archived documents are read like the current one, but with a cap: the
-// archive is a folder anyone with the user's rights can put files into.
-constexpr size_t kMaxArchivedDocumentBytes = 64 * 1024 * 1024;
 
 bool isPlainFolderName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -30,10 +26,8 @@ Result<NoteDocument> AppStore::restoreArchived(std::string_view entry) {
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) {
     return fileError(FileError::noSuchFile);
   }
-  Result<std::string> bytes = files::readFileCapped(folder / "doc.json", kMaxArchivedDocumentBytes);
-  if (!bytes) return makeError(StoreError::unreadableDocument);
-  Result<NoteDocument> restored = decodeDocument(*bytes);
-  if (!restored) return makeError(StoreError::unreadableDocument);
+  Result<NoteDocument> restored = readDocumentIn(folder);
+  if (!restored) return restored.error();
 
   // The current folder steps aside first: into the archive when it holds
   // work, otherwise it is simply removed.

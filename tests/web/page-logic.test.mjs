@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { sourceDir } from "./harness.mjs";
+import { sourceDir, chapter as ch } from "./harness.mjs";
 
 const require = createRequire(import.meta.url);
 const load = (name) => require(path.join(sourceDir, "web", name));
@@ -16,7 +16,6 @@ const keymap = load("keymap.js");
 const voice = load("voice-rules.js");
 const wav = load("wav.js");
 
-const ch = (id, fields = {}) => ({ id, html: "", md: "", ...fields });
 const ids = (chapters) => chapters.map((c) => c.id);
 
 test("a stored document becomes the page's chapter list", () => {
