@@ -1,5 +1,12 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Xlib defines macros (None, Status, ...) that clash with GoogleTest, so
@@ -15,13 +22,64 @@
 namespace pagelark::testing {
 namespace {
 
-// Windows on the test display, made active by setting _NET_ACTIVE_WINDOW
+// A private X server for these tests. They set _NET_ACTIVE_WINDOW and move
+// the keyboard focus as a window manager would, which on a display shared
+// with other tests would take the focus from their windows.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    std::string fd = std::to_string(ready[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    bool started = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (!started) pid_ = 0;
+    // Xvfb writes its display number once it accepts clients; end of file
+    // means it did not start.
+    std::string number;
+    char c = 0;
+    while (started && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~PrivateDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  // Empty when no X server could be started.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+};
+
+// Windows on a private display, made active by setting _NET_ACTIVE_WINDOW
 // on the root window as a window manager would.
 class X11Frontmost : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { server = new PrivateDisplay; }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
   void SetUp() override {
-    display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "no X display";
+    if (server->name().empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    name = server->name().c_str();
+    display = XOpenDisplay(name);
+    ASSERT_NE(display, nullptr) << name;
     root = DefaultRootWindow(display);
     active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
   }
@@ -54,11 +112,15 @@ class X11Frontmost : public ::testing::Test {
     XSync(display, False);
   }
 
+  static PrivateDisplay* server;
+  const char* name = nullptr;
   Display* display = nullptr;
   Window root = 0;
   Atom active = 0;
   std::vector<Window> windows;
 };
+
+PrivateDisplay* X11Frontmost::server = nullptr;
 
 TEST_F(X11Frontmost, ActiveWindowNamesItsApplication) {
   Window gtkApp = window("Gnome-text-editor", "org.gnome.TextEditor");
@@ -91,7 +153,7 @@ TEST_F(X11Frontmost, ActiveWindowNamesItsApplication) {
       XSync(display, False);
     }
     EXPECT_EQ(x11::frontmostApplication(display), c.id);
-    EXPECT_EQ(x11::frontmostApplicationOn(nullptr), c.id);
+    EXPECT_EQ(x11::frontmostApplicationOn(name), c.id);
   }
 }
 
@@ -121,7 +183,7 @@ TEST_F(X11Frontmost, ProcessOfTheActiveWindowElseOfTheFocusedOne) {
   XSetInputFocus(display, child, RevertToParent, CurrentTime);
   XSync(display, False);
   EXPECT_EQ(x11::frontmostProcess(display), 4242);
-  EXPECT_EQ(x11::frontmostProcessOn(nullptr), 4242);
+  EXPECT_EQ(x11::frontmostProcessOn(name), 4242);
   XSetInputFocus(display, bare, RevertToParent, CurrentTime);
   XSync(display, False);
   EXPECT_EQ(x11::frontmostProcess(display), std::nullopt);

@@ -242,7 +242,10 @@ class DesktopTestCase(unittest.TestCase):
     def focused_window(self, app, message="the window is not shown"):
         """The window of `app` once it shows, with the keyboard focus."""
         window = self.shown_window(app, message)
-        xdotool("windowfocus", "--sync", window)
+        def focused():
+            xdotool("windowfocus", "--sync", window)
+            return xdotool("getwindowfocus").stdout.strip() == window
+        self.wait_until(focused, "the window did not take the focus")
         return window
 
     def choose_in_file_dialog(self, app, title, path):
