@@ -23,6 +23,13 @@ inline constexpr std::string_view invalidExport = "Dit document kan niet veilig 
 inline constexpr std::string_view undecodableData =
     "De gegevens kunnen niet worden gelezen, omdat ze niet de juiste indeling hebben.";
 
+// A file, folder or link that no application on this system opens.
+inline constexpr std::string_view cannotOpenTitle = "Openen mislukt";
+inline constexpr std::string_view cannotOpen = "Pagelark kan dit niet openen.";
+inline constexpr std::string_view cannotOpenDetail =
+    "Er is geen programma ingesteld dat dit opent, of het programma kon niet starten:";
+inline constexpr std::string_view closeButton = "_Sluiten";
+
 // A file that kept changing while it was read.
 inline constexpr std::string_view fileChanged = "Het bestand veranderde terwijl Pagelark het las. Probeer het opnieuw.";
 

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 namespace pagelark::gio {
 
 Status trash(const std::filesystem::path& path) {
@@ -15,8 +17,22 @@ Status trash(const std::filesystem::path& path) {
   return failure;
 }
 
-void openURI(const std::string& uri) {
-  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+void openURI(const std::string& uri, std::function<void()> failed) {
+  if (!failed) {
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+  auto* pending = new std::function<void()>(std::move(failed));
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> failed(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
+        g_error_free(error);
+        (*failed)();
+      },
+      pending);
 }
 
 std::string fileURI(const std::filesystem::path& path) {

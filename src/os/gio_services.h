@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -12,9 +13,11 @@ namespace pagelark::gio {
 // Moves the file to the freedesktop Trash.
 Status trash(const std::filesystem::path& path);
 
-// Opens a URI with its default application, asynchronously; the outcome is
-// not reported.
-void openURI(const std::string& uri);
+// Opens a URI with its default application, asynchronously. `failed`, when
+// given, runs on the thread-default main context when no application could
+// be started for it (none is set for its type, or the one set would not
+// start).
+void openURI(const std::string& uri, std::function<void()> failed = {});
 
 // The file:// URI of an absolute path.
 std::string fileURI(const std::filesystem::path& path);

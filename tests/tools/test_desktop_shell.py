@@ -82,6 +82,56 @@ class DesktopShell(writing.WritingTestCase):
         xdotool("mousemove_relative", "--", "5", "5")
         self.wait_until(self.tooltips, "after moving on, the screenshot shows no tooltip")
 
+    def test_afbeelding_openen_opens_the_screenshot_in_its_application_or_says_that_none_can(self):
+        shot = "shot-%s.png" % str(uuid.uuid4()).upper()
+        self.put_document([{"id": "A", "html": "<p>Eerst</p>", "md": "Eerst", "image": shot}],
+                          {shot: png_bytes(320, 200, (20, 120, 200))})
+        # The system's applications are out of sight: the data folders hold
+        # only the MIME database, the GLib schemas and the icons.
+        share = os.path.join(self.tmp, "share")
+        os.makedirs(share)
+        for kept in ("mime", "glib-2.0", "icons"):
+            os.symlink(os.path.join("/usr/share", kept), os.path.join(share, kept))
+        self.env["XDG_DATA_DIRS"] = share
+        opened = os.path.join(self.tmp, "opened.txt")
+        viewer = os.path.join(self.tmp, "viewer.sh")
+        with open(viewer, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+        os.chmod(viewer, 0o755)
+        entry = os.path.join(self.data, "applications", "pagelark-test-viewer.desktop")
+        os.makedirs(os.path.dirname(entry))
+        with open(entry, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Kijker\nExec=%s %%f\nMimeType=image/png;\n" % viewer)
+        # What update-desktop-database writes for it.
+        cache = os.path.join(os.path.dirname(entry), "mimeinfo.cache")
+        with open(cache, "w") as f:
+            f.write("[MIME Cache]\nimage/png=pagelark-test-viewer.desktop;\n")
+
+        def open_from_the_menu():
+            self.click("Schermafbeelding bekijken", button="3")
+            self.click("Afbeelding openen")
+
+        self.open_app()
+        open_from_the_menu()
+        self.wait_until(lambda: os.path.exists(opened), "the screenshot was not opened in its application")
+        with open(opened) as f:
+            self.assertEqual(f.read(), os.path.join(self.store, "current", "images", shot) + "\n")
+        self.assertEqual(visible_windows("^Openen mislukt$", self.app.proc.pid), [])
+        self.quit(self.app)
+
+        # Without an application for PNG images, the user is told.
+        os.remove(entry)
+        os.remove(cache)
+        self.open_app()
+        open_from_the_menu()
+        [message] = self.wait_until(lambda: visible_windows("^Openen mislukt$", self.app.proc.pid),
+                                    "nothing said that the screenshot cannot be opened")
+        xdotool("windowfocus", "--sync", message)
+        xdotool("key", "Return")
+        self.wait_until(lambda: not visible_windows("^Openen mislukt$", self.app.proc.pid),
+                        "the message did not close")
+        self.quit(self.app)
+
     def test_ctrl_v_in_the_empty_window_starts_the_document_with_the_image(self):
         self.put_document([], {})
         self.open_app()

@@ -144,7 +144,6 @@ class WritingTestCase(DesktopTestCase):
             return json.load(f)
 
     def saved_when(self, condition, message):
-        message = "%s (saved: %r)" % (message, self.saved() if os.path.exists(self.doc_path) else None) if False else message
         def check():
             try:
                 doc = self.saved()

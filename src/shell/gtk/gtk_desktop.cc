@@ -36,8 +36,9 @@ void provideClipboard(GtkClipboard*, GtkSelectionData* selection, guint info, gp
 
 void releaseClipboard(GtkClipboard*, gpointer data) { delete static_cast<ClipboardContent*>(data); }
 
+// `data` is what to do when no file manager showed the file.
 void revealAnswered(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::string> folderURI(static_cast<std::string*>(data));
+  std::unique_ptr<std::function<void()>> fallback(static_cast<std::function<void()>*>(data));
   GError* error = nullptr;
   GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (answer) {
@@ -45,28 +46,47 @@ void revealAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   g_error_free(error);
-  gio::openURI(*folderURI);
+  (*fallback)();
 }
 
 }  // namespace
 
-void GtkDesktop::openURL(const std::string& url) { gio::openURI(url); }
+void GtkDesktop::openURL(const std::string& url) { open(url, url); }
 
-void GtkDesktop::openFile(const Path& path) { gio::openURI(gio::fileURI(path)); }
+void GtkDesktop::openFile(const Path& path) { open(gio::fileURI(path), path.string()); }
 
 void GtkDesktop::reveal(const Path& path) {
-  auto folderURI = std::make_unique<std::string>(gio::fileURI(path.parent_path()));
+  std::string folderURI = gio::fileURI(path.parent_path());
+  std::string shown = path.parent_path().string();
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
   std::string fileURI = gio::fileURI(path);
   if (!bus || fileURI.empty()) {
-    gio::openURI(*folderURI);
+    open(folderURI, shown);
     return;
   }
+  auto* fallback = new std::function<void()>(lifetime_.guard([this, folderURI, shown] { open(folderURI, shown); }));
   const gchar* uris[] = {fileURI.c_str(), nullptr};
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
                          g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, revealAnswered, folderURI.release());
+                         nullptr, revealAnswered, fallback);
+}
+
+void GtkDesktop::open(const std::string& uri, const std::string& shown) {
+  if (uri.empty()) return showCannotOpen(shown);
+  gio::openURI(uri, lifetime_.guard([this, shown] { showCannotOpen(shown); }));
+}
+
+void GtkDesktop::showCannotOpen(const std::string& shown) {
+  // Not modal: the user may go on writing while the message stands.
+  GtkWidget* message = gtk_message_dialog_new(window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                              GTK_BUTTONS_NONE, "%s", std::string(texts::cannotOpen).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(message), std::string(texts::closeButton).c_str(), GTK_RESPONSE_CLOSE);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(message), "%s\n%s",
+                                           std::string(texts::cannotOpenDetail).c_str(), shown.c_str());
+  gtk_window_set_title(GTK_WINDOW(message), std::string(texts::cannotOpenTitle).c_str());
+  g_signal_connect(message, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(message);
 }
 
 Status GtkDesktop::trash(const Path& path) { return gio::trash(path); }

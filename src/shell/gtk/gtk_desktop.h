@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/lifetime.h"
 #include "ports/desktop.h"
 
 namespace pagelark {
@@ -18,6 +19,8 @@ class GtkDesktop final : public Desktop {
   // The one application window; null until it exists.
   void setWindow(GtkWindow* window) { window_ = window; }
 
+  // The three open with the desktop's default application; when none
+  // starts, a message beside the window says so and names what was asked.
   void openURL(const std::string& url) override;
   void openFile(const Path& path) override;
   // Asks the file manager over D-Bus (org.freedesktop.FileManager1) to show
@@ -61,12 +64,16 @@ class GtkDesktop final : public Desktop {
 
  private:
   void showFileDialog(GtkFileChooserNative* dialog, std::function<void(std::optional<Path>)> done);
+  // Opens `uri`; `shown` is how the message names it when nothing opens it.
+  void open(const std::string& uri, const std::string& shown);
+  void showCannotOpen(const std::string& shown);
 
   GtkApplication* app_;
   GtkWindow* window_ = nullptr;
   bool globalHotKey_ = false;
   // Shared with the dialog's answer, which may come after this object is gone.
   std::shared_ptr<std::optional<Path>> lastSaveFolder_ = std::make_shared<std::optional<Path>>();
+  Lifetime lifetime_;  // last: callbacks die before the members they use
 };
 
 }  // namespace pagelark
