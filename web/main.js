@@ -29,8 +29,14 @@
     // The native side announces a screenshot again until a saved document
     // holds it; one chapter per image.
     if (!fields || state.chapters.some((c) => c.image === fields.image)) return;
-    const typing = document.hasFocus() && PL.editor.editorOf(document.activeElement);
-    const chapter = PL.chapters.addShot(fields, { focus: false });
+    const active = document.activeElement;
+    const typing = document.hasFocus() && PL.editor.editorOf(active);
+    // With the window in front and nothing holding the keyboard (no text,
+    // field, menu or open panel; at most a button of the bar), what the
+    // user types next is the note to this screenshot.
+    const idle = document.hasFocus() && !typing &&
+      (!active || active === document.body || active.matches("header.bar button:not([role=menuitem])"));
+    const chapter = PL.chapters.addShot(fields, { focus: Boolean(idle) });
     if (!typing) PL.model.elements.get(chapter.id)?.scrollIntoView({ block: "nearest" });
     caretWaits = document.hasFocus() ? null : chapter.id;
   }

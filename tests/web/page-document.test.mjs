@@ -63,6 +63,30 @@ test("a screenshot leaves the caret where the user types and comes once per imag
   });
 });
 
+test("a screenshot takes the caret when the window is in front and nothing holds the keyboard", async () => {
+  const cases = [
+    { what: "nothing focused", focus: () => document.activeElement?.blur(), caretInShot: true },
+    { what: "a button of the bar", focus: () => document.querySelector("header.bar button").focus(), caretInShot: true },
+    { what: "the title", focus: () => document.querySelector("#title").focus(), caretInShot: false },
+  ];
+  for (const c of cases) {
+    await withPage({ doc: { created: CREATED, chapters: [chapter("old", { html: "<p>Eerder</p>", md: "Eerder" })] } },
+      async (p) => {
+        await p.page.evaluate((focus) => {
+          document.hasFocus = () => true;
+          (0, eval)(`(${focus})`)();
+        }, c.focus.toString());
+        const before = await p.page.evaluate(() => document.activeElement?.outerHTML.slice(0, 60));
+        await p.emit("shot:new", { image: "shot-A.png", url: null, pageTitle: null });
+        await p.waitForCalls("doc:save", 1);
+        const caretInShot = await p.page.evaluate(() =>
+          document.activeElement?.closest(".chapter")?.querySelector(".shot") != null &&
+          document.activeElement.classList.contains("text"));
+        assert.equal(caretInShot, c.caretInShot, `${c.what} (focus was on ${before})`);
+      });
+  }
+});
+
 test("events that arrive before the document is loaded are not lost", async () => {
   await withPage({ holdInit: true }, async (p) => {
     await p.emit("shot:new", { image: "shot-X.png", url: null, pageTitle: null });
