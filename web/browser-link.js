@@ -10,7 +10,7 @@
 
   const STATE_LABELS = {
     connected: "verbonden",
-    extensionMissing: "extensie ontbreekt",
+    extensionMissing: "extensie ontbreekt of staat uit",
     manifestMissing: "koppeling ontbreekt",
     notRunning: "niet gestart",
   };

@@ -26,8 +26,10 @@ void BrowserLinkCommands::registerWith(Dispatcher& dispatcher) {
 void BrowserLinkCommands::answerStatus(const Reply& reply, std::function<Json(BrowserLinkSetup&)> before) {
   loop_.background<Json>(
       [setup = setup_, before = std::move(before)] {
+        // `before` runs first: the status must see what it changed.
+        Json done = before ? before(*setup) : Json();
         Json result = setup->status();
-        if (before) result["installed"] = before(*setup);
+        if (before) result["installed"] = std::move(done);
         return result;
       },
       lifetime_.guard([this, reply](Json result) {

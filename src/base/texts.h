@@ -87,20 +87,19 @@ inline constexpr std::string_view hiddenOption = "Start zonder het venster te to
 inline constexpr std::string_view showMenuItem = "Toon Pagelark";
 inline constexpr std::string_view stopMenuItem = "Stop Pagelark";
 
-// The browser link in the settings panel: what each state means for the
-// user and what to do about it.
+// The browser link in the settings panel: what to do in each state. The
+// panel names the state itself just before ("koppeling ontbreekt").
 inline constexpr std::string_view linkConnected =
-    "Werkt: bij een schermafbeelding uit deze browser bewaart Pagelark de pagina.";
+    "Bij een schermafbeelding uit deze browser bewaart Pagelark de pagina.";
 inline constexpr std::string_view linkManifestMissing =
-    "De koppeling ontbreekt. Klik op \"Koppeling installeren\" en start de browser daarna opnieuw.";
+    "Klik op \"Koppeling installeren\" en start de browser daarna opnieuw.";
 inline constexpr std::string_view linkExtensionMissingChromium =
-    "De Pagelark-extensie ontbreekt of staat uit. Open de extensiepagina van de browser, zet de "
-    "ontwikkelaarsmodus aan en laad de map \"chromium\" uit de extensiemap met \"Uitgepakte extensie laden\".";
+    "Open de extensiepagina van de browser, zet de ontwikkelaarsmodus aan en laad de map \"chromium\" "
+    "uit de extensiemap met \"Uitgepakte extensie laden\".";
 inline constexpr std::string_view linkExtensionMissingFirefox =
-    "De Pagelark-extensie ontbreekt of staat uit. Installeer pagelark-firefox.xpi uit de extensiemap via "
-    "about:addons.";
+    "Installeer pagelark-firefox.xpi uit de extensiemap via about:addons.";
 inline constexpr std::string_view linkNotRunning =
-    "De browser draait niet. Start hem om te zien of de koppeling werkt.";
+    "Start de browser om te zien of de koppeling werkt.";
 inline constexpr std::string_view linkNoExtensionFolder = "De extensiemap is niet gevonden.";
 
 // The desktop settings: the folder chooser, the login entry, the hot key.

@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browsers import BUILD_DIR, FIREFOX, HOST, PAGES, BrowserSession, open_browser, wait_for  # noqa: E402
 from desktop import Desktop, PAGELARK, png_bytes, saved_chapters, write_probe  # noqa: E402
-from headless import HEADLESS, Headless  # noqa: E402
+from headless import HEADLESS, Headless, HeadlessTestCase  # noqa: E402
 
 PAGE_READER = os.path.join(BUILD_DIR, "src", "os", "pagelark-page-reader")
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -141,6 +141,28 @@ class HeadlessLinuxLookupTest(unittest.TestCase):
             f.write(png_bytes(8, 8))
         shot = app.event("shot:new")["payload"]
         self.assertEqual((shot["url"], shot["pageTitle"]), (s.url("/one.html"), PAGES["/one.html"]))
+
+
+@unittest.skipUnless(os.path.exists(HEADLESS) and os.path.exists(HOST), "pagelark-headless or the host is not built")
+@unittest.skipUnless(os.path.exists("/usr/bin/chromium"), "Chromium is not installed")
+class BrowserLinkInstallTest(HeadlessTestCase):
+    def test_installing_the_link_answers_with_the_state_it_leaves(self):
+        app = self.start()
+        app.ready()
+        def chromium(status):
+            [browser] = [b for b in status["browsers"] if b["id"] == "chromium"]
+            return browser
+        self.assertEqual(chromium(app.call("browser:status")["result"])["state"], "manifestMissing")
+
+        result = app.call("browser:install")["result"]
+        self.assertIn("Chromium", result["installed"]["written"])
+        # The answer is the state after the install, which the settings
+        # panel shows at once: the link is there now, the extension may not be.
+        self.assertIn(chromium(result)["state"], ("notRunning", "extensionMissing"))
+        with open(os.path.join(self.home, ".config", "chromium", "NativeMessagingHosts",
+                               "org.pagelark.browser_host.json")) as f:
+            self.assertEqual(json.load(f)["path"], HOST)
+        self.assertEqual(chromium(app.call("browser:status")["result"])["state"], chromium(result)["state"])
 
 
 def start_accessibility_bus(session):

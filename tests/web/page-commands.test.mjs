@@ -312,7 +312,7 @@ test("settings change through the bridge and show the folder and version", async
 test("the browser link section shows each browser's state and sets the link up", async () => {
   const status = (chromium, extra = {}) => ({
     browsers: [
-      { id: "chromium", name: "Chromium", state: chromium, advice: chromium === "connected" ? "Werkt." : "De koppeling ontbreekt." },
+      { id: "chromium", name: "Chromium", state: chromium, advice: chromium === "connected" ? "Bij een schermafbeelding uit deze browser bewaart Pagelark de pagina." : "Klik op \"Koppeling installeren\" en start de browser daarna opnieuw." },
       { id: "firefox", name: "Firefox", state: "extensionMissing", advice: "<b>Installeer</b> de extensie." },
     ],
     accessibilityLookup: false,
