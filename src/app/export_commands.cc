@@ -115,7 +115,7 @@ void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport
           if (!zip) events_.emit("export:progress", 1.0);
           if (!status) return reply.fail(status.error());
           exported_.insert(file);
-          desktop_.reveal(file);
+          desktop_.reveal(file, Desktop::OnFailure::stayQuiet);
           reply.resolve(written(file));
         }));
   }));
@@ -152,7 +152,7 @@ void ExportCommands::openExported(const Json& args, const Reply& reply, bool rev
     Path file(args[0].get<std::string>());
     std::error_code error;
     if (exported_.count(file) && std::filesystem::is_regular_file(file, error)) {
-      if (reveal) desktop_.reveal(file);
+      if (reveal) desktop_.reveal(file, Desktop::OnFailure::tell);
       else desktop_.openFile(file);
     }
   }

@@ -36,8 +36,12 @@ class Desktop {
   virtual void openURL(const std::string& url) = 0;
   // Opens a file or folder with its default application.
   virtual void openFile(const Path& path) = 0;
+  // What a reveal that finds no file manager does: one the user asked for
+  // says so; the one after an export, which the user did not ask for,
+  // stays quiet.
+  enum class OnFailure { tell, stayQuiet };
   // Shows the file selected in the file manager.
-  virtual void reveal(const Path& path) = 0;
+  virtual void reveal(const Path& path, OnFailure onFailure) = 0;
   // Moves a file to the user's Trash.
   virtual Status trash(const Path& path) = 0;
   // Puts text and HTML on the clipboard as one item.

@@ -25,7 +25,7 @@ class FakeDesktop : public Desktop {
 
   void openURL(const std::string& url) override { actions.push_back("openURL " + url); }
   void openFile(const Path& path) override { actions.push_back("openFile " + path.string()); }
-  void reveal(const Path& path) override { actions.push_back("reveal " + path.string()); }
+  void reveal(const Path& path, OnFailure) override { actions.push_back("reveal " + path.string()); }
   Status trash(const Path& path) override {
     actions.push_back("trash " + path.string());
     if (trashResult) return *trashResult;

@@ -82,17 +82,24 @@ class DesktopShell(writing.WritingTestCase):
         xdotool("mousemove_relative", "--", "5", "5")
         self.wait_until(self.tooltips, "after moving on, the screenshot shows no tooltip")
 
-    def test_afbeelding_openen_opens_the_screenshot_in_its_application_or_says_that_none_can(self):
-        shot = "shot-%s.png" % str(uuid.uuid4()).upper()
-        self.put_document([{"id": "A", "html": "<p>Eerst</p>", "md": "Eerst", "image": shot}],
-                          {shot: png_bytes(320, 200, (20, 120, 200))})
-        # The system's applications are out of sight: the data folders hold
-        # only the MIME database, the GLib schemas and the icons.
+    def hide_system_applications(self):
+        """Leaves the app no application to open files, folders or links with:
+        the system data folders it sees hold only the MIME database, the GLib
+        schemas and the icons."""
         share = os.path.join(self.tmp, "share")
         os.makedirs(share)
         for kept in ("mime", "glib-2.0", "icons"):
             os.symlink(os.path.join("/usr/share", kept), os.path.join(share, kept))
         self.env["XDG_DATA_DIRS"] = share
+
+    def cannot_open_messages(self):
+        return visible_windows("^Openen mislukt$", self.app.proc.pid)
+
+    def test_afbeelding_openen_opens_the_screenshot_in_its_application_or_says_that_none_can(self):
+        shot = "shot-%s.png" % str(uuid.uuid4()).upper()
+        self.put_document([{"id": "A", "html": "<p>Eerst</p>", "md": "Eerst", "image": shot}],
+                          {shot: png_bytes(320, 200, (20, 120, 200))})
+        self.hide_system_applications()
         opened = os.path.join(self.tmp, "opened.txt")
         viewer = os.path.join(self.tmp, "viewer.sh")
         with open(viewer, "w") as f:
@@ -116,7 +123,7 @@ class DesktopShell(writing.WritingTestCase):
         self.wait_until(lambda: os.path.exists(opened), "the screenshot was not opened in its application")
         with open(opened) as f:
             self.assertEqual(f.read(), os.path.join(self.store, "current", "images", shot) + "\n")
-        self.assertEqual(visible_windows("^Openen mislukt$", self.app.proc.pid), [])
+        self.assertEqual(self.cannot_open_messages(), [])
         self.quit(self.app)
 
         # Without an application for PNG images, the user is told.
@@ -124,12 +131,10 @@ class DesktopShell(writing.WritingTestCase):
         os.remove(cache)
         self.open_app()
         open_from_the_menu()
-        [message] = self.wait_until(lambda: visible_windows("^Openen mislukt$", self.app.proc.pid),
-                                    "nothing said that the screenshot cannot be opened")
+        [message] = self.wait_until(self.cannot_open_messages, "nothing said that the screenshot cannot be opened")
         xdotool("windowfocus", "--sync", message)
         xdotool("key", "Return")
-        self.wait_until(lambda: not visible_windows("^Openen mislukt$", self.app.proc.pid),
-                        "the message did not close")
+        self.wait_until(lambda: not self.cannot_open_messages(), "the message did not close")
         self.quit(self.app)
 
     def test_ctrl_v_in_the_empty_window_starts_the_document_with_the_image(self):
@@ -168,6 +173,8 @@ class DesktopShell(writing.WritingTestCase):
         with open(os.path.join(self.home, ".config", "user-dirs.dirs"), "w") as f:
             f.write('XDG_DOCUMENTS_DIR="$HOME/Documenten"\n')
         self.put_document([{"id": "A", "html": "<p>Inhoud</p>", "md": "Inhoud"}])
+        # No file manager: the export's own reveal of the file finds none.
+        self.hide_system_applications()
         self.open_app()
 
         def export(typed=None):
@@ -194,6 +201,13 @@ class DesktopShell(writing.WritingTestCase):
         export()
         self.wait_until(lambda: os.path.exists(os.path.join(documents, "elders", name)),
                         "the dialog did not start in the folder used last")
+
+        # The reveal after an export, which the user did not ask for, fails
+        # quietly; "Map tonen", which the user asks for, says so.
+        time.sleep(1.5)
+        self.assertEqual(self.cannot_open_messages(), [], "an export without a file manager showed a message")
+        self.click("Map tonen")
+        self.wait_until(self.cannot_open_messages, "\"Map tonen\" without a file manager said nothing")
 
 if __name__ == "__main__":
     unittest.main()

@@ -55,16 +55,17 @@ void GtkDesktop::openURL(const std::string& url) { open(url, url); }
 
 void GtkDesktop::openFile(const Path& path) { open(gio::fileURI(path), path.string()); }
 
-void GtkDesktop::reveal(const Path& path) {
+void GtkDesktop::reveal(const Path& path, OnFailure onFailure) {
   std::string folderURI = gio::fileURI(path.parent_path());
   std::string shown = path.parent_path().string();
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
   std::string fileURI = gio::fileURI(path);
   if (!bus || fileURI.empty()) {
-    open(folderURI, shown);
+    open(folderURI, shown, onFailure);
     return;
   }
-  auto* fallback = new std::function<void()>(lifetime_.guard([this, folderURI, shown] { open(folderURI, shown); }));
+  auto* fallback = new std::function<void()>(
+      lifetime_.guard([this, folderURI, shown, onFailure] { open(folderURI, shown, onFailure); }));
   const gchar* uris[] = {fileURI.c_str(), nullptr};
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
@@ -72,7 +73,8 @@ void GtkDesktop::reveal(const Path& path) {
                          nullptr, revealAnswered, fallback);
 }
 
-void GtkDesktop::open(const std::string& uri, const std::string& shown) {
+void GtkDesktop::open(const std::string& uri, const std::string& shown, OnFailure onFailure) {
+  if (onFailure == OnFailure::stayQuiet) return gio::openURI(uri);
   if (uri.empty()) return showCannotOpen(shown);
   gio::openURI(uri, lifetime_.guard([this, shown] { showCannotOpen(shown); }));
 }

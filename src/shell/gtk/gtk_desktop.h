@@ -19,13 +19,14 @@ class GtkDesktop final : public Desktop {
   // The one application window; null until it exists.
   void setWindow(GtkWindow* window) { window_ = window; }
 
-  // The three open with the desktop's default application; when none
-  // starts, a message beside the window says so and names what was asked.
+  // These open with the desktop's default application; when none starts,
+  // a message beside the window says so and names what was asked (not for
+  // a reveal that is to stay quiet).
   void openURL(const std::string& url) override;
   void openFile(const Path& path) override;
   // Asks the file manager over D-Bus (org.freedesktop.FileManager1) to show
   // the file selected; when no file manager answers, opens its folder.
-  void reveal(const Path& path) override;
+  void reveal(const Path& path, OnFailure onFailure) override;
   Status trash(const Path& path) override;
   Status setClipboard(const std::string& text, const std::string& html) override;
   bool setClipboardImage(const std::string& bytes, const Path& source) override;
@@ -65,7 +66,7 @@ class GtkDesktop final : public Desktop {
  private:
   void showFileDialog(GtkFileChooserNative* dialog, std::function<void(std::optional<Path>)> done);
   // Opens `uri`; `shown` is how the message names it when nothing opens it.
-  void open(const std::string& uri, const std::string& shown);
+  void open(const std::string& uri, const std::string& shown, OnFailure onFailure = OnFailure::tell);
   void showCannotOpen(const std::string& shown);
 
   GtkApplication* app_;

@@ -26,7 +26,7 @@ void HeadlessDesktop::openURL(const std::string& url) { action("openURL", {{"url
 
 void HeadlessDesktop::openFile(const Path& path) { action("openFile", {{"path", path.string()}}); }
 
-void HeadlessDesktop::reveal(const Path& path) { action("reveal", {{"path", path.string()}}); }
+void HeadlessDesktop::reveal(const Path& path, OnFailure) { action("reveal", {{"path", path.string()}}); }
 
 Status HeadlessDesktop::trash(const Path& path) {
   action("trash", {{"path", path.string()}});

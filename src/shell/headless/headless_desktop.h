@@ -42,7 +42,7 @@ class HeadlessDesktop final : public Desktop {
 
   void openURL(const std::string& url) override;
   void openFile(const Path& path) override;
-  void reveal(const Path& path) override;
+  void reveal(const Path& path, OnFailure onFailure) override;
   Status trash(const Path& path) override;
   Status setClipboard(const std::string& text, const std::string& html) override;
   bool setClipboardImage(const std::string& bytes, const Path& source) override;
