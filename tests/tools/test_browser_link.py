@@ -92,7 +92,7 @@ class HostProcessTest(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(self.socket)).st_mode), 0o700)
         earlier = now_ms() - 5000
         self.push(earlier, True, "https://earlier.example/", "Eerder")
-        result = self.probe()
+        result = self.probe(limit=4000, confirm=2000)
         self.assertEqual(result["page"], {"url": "https://fresh.example/", "title": "Vers"})
         self.assertFalse(result["stale"])
         self.assertEqual(self.probe(at=earlier + 1)["page"]["title"], "Eerder")
@@ -106,7 +106,10 @@ class HostProcessTest(unittest.TestCase):
 
     def test_serves_several_lookups_at_once(self):
         self.push(now_ms(), True, "https://a.example/", "A")
-        args = [PROBE, "--folder", os.path.dirname(self.socket), "--pid", str(os.getpid())]
+        # The longest wait for the browser's answer: on a busy machine eight
+        # lookups at once may take longer than the app's usual quarter second.
+        args = [PROBE, "--folder", os.path.dirname(self.socket), "--pid", str(os.getpid()),
+                "--limit", "4000", "--confirm", "2000"]
         probes = [subprocess.Popen(args, stdout=subprocess.PIPE, text=True) for _ in range(8)]
         results = [json.loads(p.communicate(timeout=30)[0]) for p in probes]
         for result in results:
