@@ -18,6 +18,7 @@ AppStore::Options storeOptions(std::optional<std::filesystem::path> root,
   options.legacyRoot = std::move(legacy);
   options.appSupport = g_get_user_data_dir();
   options.preview = std::strcmp(PAGELARK_APP_ID, PAGELARK_PREVIEW_APP_ID) == 0;
+  options.exclusive = true;
   return options;
 }
 

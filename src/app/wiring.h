@@ -16,8 +16,8 @@
 namespace pagelark::wiring {
 
 // The options both shells open the data folder with: the per-user data
-// folder, this build's edition, and `root` and `legacy` when a shell is
-// told to use other folders.
+// folder, this build's edition, the folder kept to this process, and `root`
+// and `legacy` when a shell is told to use other folders.
 AppStore::Options storeOptions(std::optional<std::filesystem::path> root = std::nullopt,
                                std::optional<std::filesystem::path> legacy = std::nullopt);
 

@@ -38,6 +38,12 @@ inline constexpr std::string_view fileChanged = "Het bestand veranderde terwijl 
 inline constexpr std::string_view staleDocument =
     "Dit document is al gearchiveerd of vervangen door een nieuw document en wordt niet meer bewaard.";
 
+// A second Pagelark on the same notes, from another login session (one
+// session has one Pagelark), or a Pagelark started without a session bus.
+inline constexpr std::string_view storeInUse =
+    "Pagelark is al geopend met dezelfde notities, bijvoorbeeld in een andere sessie. "
+    "Sluit die Pagelark eerst, zodat er niets verloren gaat.";
+
 // The whisper.cpp tool chosen in the settings.
 inline constexpr std::string_view chosenToolMissing =
     "Het gekozen programma voor spraakherkenning ontbreekt of kan niet worden gestart. "

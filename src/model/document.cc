@@ -53,6 +53,8 @@ std::string_view messageOf(StoreError error) {
       return texts::invalidExport;
     case StoreError::staleDocument:
       return texts::staleDocument;
+    case StoreError::storeInUse:
+      return texts::storeInUse;
   }
   return {};
 }

@@ -70,6 +70,8 @@ enum class StoreError {
   invalidExport,
   // A save of a document that starting a new one archived or discarded.
   staleDocument,
+  // Another Pagelark process has the same store open.
+  storeInUse,
 };
 
 // The fixed Dutch message of each case.

@@ -1,8 +1,11 @@
 #include "store/app_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -50,6 +53,10 @@ AppStore::AppStore(Path root)
       docFile_(current_ / "doc.json"),
       settingsFile_(root_ / "settings.json") {}
 
+AppStore::~AppStore() {
+  if (rootLock_ >= 0) ::close(rootLock_);
+}
+
 Path AppStore::chooseRoot(const Options& options) {
   if (options.root) return *options.root;
   return options.appSupport / (options.preview ? "Pagelark Native Preview" : "Pagelark Native");
@@ -64,6 +71,15 @@ Result<std::shared_ptr<AppStore>> AppStore::open(const Options& options) {
   }
 
   std::shared_ptr<AppStore> store(new AppStore(root));
+  if (options.exclusive) {
+    if (Status made = files::createDirectories(root); !made) return made.error();
+    // Before the sweep below: another process's half-written files are its own.
+    store->rootLock_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (store->rootLock_ < 0) return posixError(errno);
+    if (::flock(store->rootLock_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      return makeError(StoreError::storeInUse);
+    }
+  }
   if (Status made = files::createDirectories(store->images_); !made) return made.error();
   if (Status made = files::createDirectories(store->archive_); !made) return made.error();
   for (const Path& folder : {store->root_, store->current_, store->images_}) files::sweepTemporaryFiles(folder);

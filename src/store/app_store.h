@@ -38,14 +38,23 @@ class AppStore {
     Path appSupport;
     // The preview edition keeps its data apart from the regular one.
     bool preview = false;
+    // Whether this process keeps the root to itself while the store lives.
+    // The apps ask for it: two processes on one store would overwrite each
+    // other's document and sweep away each other's half-written files.
+    bool exclusive = false;
   };
 
   // Opens the store, importing the legacy folder first when the root does
   // not exist yet, and removes the temporary files of writes that a crash
   // interrupted. Fails with the system's error of a folder operation or
   // with StoreError::unreadableDocument; an unreadable "doc.json" is left
-  // exactly as it was.
+  // exactly as it was. With `exclusive`, fails with StoreError::storeInUse
+  // while another process holds the root (an advisory lock on the folder,
+  // which a file system without locks grants without holding).
   static Result<std::shared_ptr<AppStore>> open(const Options& options);
+  ~AppStore();
+  AppStore(const AppStore&) = delete;
+  AppStore& operator=(const AppStore&) = delete;
 
   // The root a store opened with `options` uses.
   static Path chooseRoot(const Options& options);
@@ -155,6 +164,7 @@ class AppStore {
   Path archive_;
   Path docFile_;
   Path settingsFile_;
+  int rootLock_ = -1;
   std::set<std::string> pendingDeletes_;
   AppSettings settings_;
   NoteDocument document_;

@@ -69,6 +69,25 @@ TEST_F(StoreOpen, UnreadableDocumentFailsAndIsLeftUntouched) {
   }
 }
 
+TEST_F(StoreOpen, AnExclusiveStoreKeepsItsRootFromOthersUntilItCloses) {
+  AppStore::Options exclusive = options(dir / "root");
+  exclusive.exclusive = true;
+  auto first = AppStore::open(exclusive);
+  ASSERT_TRUE(first.ok()) << first.error().description();
+  // A write of the first that a crash would have left half done.
+  writeText(dir / "root/current/.pagelark-doc.json.tmp", "half");
+
+  auto second = AppStore::open(exclusive);
+  ASSERT_FALSE(second.ok());
+  EXPECT_TRUE(isStoreError(second.error(), StoreError::storeInUse));
+  EXPECT_TRUE(fs::exists(dir / "root/current/.pagelark-doc.json.tmp")) << "the refused open swept the first's files";
+  // Only the apps ask for the root to themselves.
+  EXPECT_TRUE(AppStore::open(options(dir / "root")).ok());
+
+  first->reset();
+  EXPECT_TRUE(AppStore::open(exclusive).ok());
+}
+
 TEST_F(StoreOpen, UnreadableSettingsGiveDefaultsAndStayAsTheyAre) {
   writeText(dir / "root/settings.json", "not json");
   auto store = AppStore::open(options(dir / "root"));

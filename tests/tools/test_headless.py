@@ -51,6 +51,24 @@ class HeadlessContract(HeadlessTestCase):
         with open(doc) as f:
             self.assertEqual(f.read(), "{broken")
 
+    def test_a_second_app_on_the_same_notes_is_refused_until_the_first_ends(self):
+        first = self.start()
+        first.ready()
+        first.call("doc:save", {"created": 1.5, "chapters": [{"id": "A", "html": "<p>Eerst</p>", "md": "Eerst"}]})
+        second = self.start()
+        self.assertEqual(second.ready(), {"alert": "Pagelark is al geopend met dezelfde notities, bijvoorbeeld in "
+                                                   "een andere sessie. Sluit die Pagelark eerst, zodat er niets "
+                                                   "verloren gaat."})
+        self.assertEqual(second.close(), 1)
+        # A first that ends without cleaning up, as after a crash, leaves
+        # nothing behind that keeps the notes closed.
+        first.proc.kill()
+        first.close()
+        third = self.start()
+        self.assertEqual(third.ready(), {"ready": True})
+        self.assertEqual([c["id"] for c in third.call("init")["result"]["doc"]["chapters"]], ["A"])
+        self.assertEqual(third.close(), 0)
+
     def test_output_is_one_compact_object_per_line(self):
         app = self.start()
         app.ready()

@@ -322,6 +322,7 @@ bool Shell::openStore() {
     GtkWidget* alert = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                               GTK_BUTTONS_OK, "%s", opened.error().description().c_str());
     gtk_window_set_title(GTK_WINDOW(alert), "Pagelark");
+    gtk_window_set_position(GTK_WINDOW(alert), GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(alert));
     gtk_widget_destroy(alert);
     return false;
