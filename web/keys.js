@@ -64,6 +64,15 @@
       }
       return;
     }
+    // In the empty window, "begin gewoon te schrijven" means just that: the
+    // first character typed outside any field starts the first chapter, and
+    // the key goes on into it. Space and Enter keep acting on a button.
+    if (!ctrl && !event.altKey && !event.isComposing && event.key.length === 1 && event.key.trim()
+        && !$("#empty").hidden && !isTextField(document.activeElement)
+        && !document.querySelector("dialog[open]") && !PL.menus.anyOpen()) {
+      PL.chapters.addTextChapter();
+      return;
+    }
     if (!editorOf(document.activeElement) || !ctrl) return;
     const command = PL.keymap.formatShortcut(event);
     if (command) {

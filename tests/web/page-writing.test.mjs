@@ -168,6 +168,34 @@ test("Enter in the title goes on to the writing", async () => {
   }
 });
 
+test("in the empty window, typing starts the first chapter; Space on its button stays a press", async () => {
+  const cases = [
+    { what: "nothing focused", focus: () => document.activeElement?.blur(), keys: ["Hallo"], text: "Hallo", chapters: 1 },
+    { what: "a button of the bar", focus: () => document.querySelector("#voice").focus(), keys: ["Hallo"],
+      text: "Hallo", chapters: 1 },
+    { what: "Space on the start button", focus: () => document.querySelector("#empty-start").focus(), keys: [" "],
+      text: "", chapters: 1 },
+  ];
+  for (const c of cases) {
+    await withPage({ doc: { created: CREATED, chapters: [] } }, async (p) => {
+      await p.page.evaluate((focus) => (0, eval)(`(${focus})`)(), c.focus.toString());
+      for (const keys of c.keys) await p.page.keyboard.type(keys);
+      await p.waitForCalls("doc:save", 1);
+      const texts = await p.page.locator(".chapter .text").allInnerTexts();
+      assert.equal(texts.length, c.chapters, c.what);
+      assert.equal(texts[0].trim(), c.text, c.what);
+    });
+  }
+  // Typing in the title of an empty document stays in the title.
+  await withPage({ doc: { created: CREATED, chapters: [] } }, async (p) => {
+    const title = p.page.getByRole("textbox", { name: "Titel van het document" });
+    await title.fill("");
+    await p.page.keyboard.type("Plan");
+    assert.equal(await title.inputValue(), "Plan");
+    assert.equal(await p.page.locator(".chapter").count(), 0);
+  });
+});
+
 // Where the caret is drawn and where the visible part of the chapter list
 // ends: above the formatting bar when it shows.
 const caretPlace = (page) => page.evaluate(() => {
