@@ -38,6 +38,9 @@ struct OcrQueue::WorkerSide {
   std::deque<Job> jobs;
   JobId running = 0;
   std::optional<std::stop_source> runningStop;
+  // Set as the worker's loop returns.
+  bool ended = false;
+  std::condition_variable endedChanged;
 };
 
 struct OcrQueue::OwnerSide {
@@ -54,15 +57,25 @@ struct OcrQueue::OwnerSide {
 };
 
 OcrQueue::OcrQueue(RecognizerFactory makeRecognizer, PostToOwner post)
-    : worker_(std::make_unique<WorkerSide>()), owner_(std::make_shared<OwnerSide>()) {
+    : worker_(std::make_shared<WorkerSide>()), owner_(std::make_shared<OwnerSide>()) {
   worker_->makeRecognizer = std::move(makeRecognizer);
   worker_->post = std::move(post);
-  thread_ = std::jthread(run, std::ref(*worker_), std::weak_ptr<OwnerSide>(owner_));
+  thread_ = std::jthread(run, worker_, std::weak_ptr<OwnerSide>(owner_));
 }
 
 OcrQueue::~OcrQueue() {
   thread_.request_stop();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  bool ended;
+  {
+    std::unique_lock lock(worker_->mutex);
+    ended = worker_->endedChanged.wait_for(lock, stopWait, [this] { return worker_->ended; });
+  }
+  if (ended) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
 }
 
 OcrQueue::JobId OcrQueue::recognizeBytes(std::string bytes, Done done) {
@@ -94,8 +107,21 @@ void OcrQueue::cancel(JobId id) {
 
 std::size_t OcrQueue::pendingJobs() const { return owner_->callbacks.size(); }
 
-void OcrQueue::run(std::stop_token stop, WorkerSide& worker, std::weak_ptr<OwnerSide> owner) {
+void OcrQueue::run(std::stop_token stop, std::shared_ptr<WorkerSide> shared, std::weak_ptr<OwnerSide> owner) {
+  WorkerSide& worker = *shared;
   std::unique_ptr<TextRecognizer> recognizer;
+  // The recognizer goes first: the queue's owner counts on nothing of the
+  // worker being busy once `ended` is set.
+  struct Ending {
+    WorkerSide& worker;
+    std::unique_ptr<TextRecognizer>& recognizer;
+    ~Ending() {
+      recognizer.reset();
+      std::lock_guard lock(worker.mutex);
+      worker.ended = true;
+      worker.endedChanged.notify_all();
+    }
+  } ending{worker, recognizer};
   for (;;) {
     Job job;
     std::stop_source jobStop;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,8 +22,12 @@ namespace pagelark::ocr {
 // that thread through `post`.
 //
 // Callbacks never outlive the queue: a cancelled job never calls back, and
-// the destructor stops the worker (a running recognition is broken off),
-// joins it, and turns results already posted but not yet run into nothing.
+// the destructor stops the worker (a running recognition is broken off)
+// and turns results already posted but not yet run into nothing. It waits
+// for the worker at most `stopWait`: at the lowest priority on a busy
+// machine the worker may get no time to notice the stop, and quitting the
+// app must not wait for the machine to become idle. A worker not back by
+// then is left to end on its own; it holds what it uses.
 class OcrQueue {
  public:
   using Task = std::function<void()>;
@@ -33,6 +38,8 @@ class OcrQueue {
   using RecognizerFactory = std::function<Result<std::unique_ptr<TextRecognizer>>()>;
   using Done = std::function<void(Result<RecognizedText>)>;
   using JobId = std::uint64_t;
+
+  static constexpr std::chrono::milliseconds stopWait{2000};
 
   OcrQueue(RecognizerFactory makeRecognizer, PostToOwner post);
   ~OcrQueue();
@@ -61,9 +68,10 @@ class OcrQueue {
   struct OwnerSide;
 
   JobId add(Job job, Done done);
-  static void run(std::stop_token stop, WorkerSide& worker, std::weak_ptr<OwnerSide> owner);
+  static void run(std::stop_token stop, std::shared_ptr<WorkerSide> worker, std::weak_ptr<OwnerSide> owner);
 
-  std::unique_ptr<WorkerSide> worker_;
+  // Shared with the worker thread, which may outlive the queue.
+  std::shared_ptr<WorkerSide> worker_;
   // Only the queue holds it; posted results hold it weakly and find it gone
   // once the queue is.
   std::shared_ptr<OwnerSide> owner_;

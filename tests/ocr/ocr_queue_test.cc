@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
+#include <optional>
 #include <mutex>
 
 #include "ocr/ocr_error.h"
@@ -89,6 +91,10 @@ struct FakeState {
   bool holding = false;
   int made = 0;
   int failuresLeft = 0;
+  // The held job goes on until released, stop or not: a worker that gets
+  // no time to notice the stop looks like this to its owner.
+  bool ignoresStop = false;
+  bool returned = false;
   std::vector<unsigned> seen;
   int policy = -1;
 };
@@ -106,7 +112,11 @@ class FakeRecognizer : public TextRecognizer {
       state_.holding = true;
       state_.changed.notify_all();
       // Polls the stop token as the engine's monitor does.
-      while (!state_.released && !stop.stop_requested()) state_.changed.wait_for(lock, 5ms);
+      while (!state_.released && (state_.ignoresStop || !stop.stop_requested())) {
+        state_.changed.wait_for(lock, 5ms);
+      }
+      state_.returned = true;
+      state_.changed.notify_all();
       if (stop.stop_requested()) return ocrError(OcrError::cancelled);
     }
     RecognizedText text;
@@ -200,6 +210,37 @@ TEST(OcrQueue, DestructionBreaksOffTheRunningJobAndNothingCallsBackAfterwards) {
   EXPECT_EQ(callbacks, 0);
   std::lock_guard lock(state.mutex);
   EXPECT_EQ(state.seen, (std::vector<unsigned>{4, holdWidth}));
+}
+
+TEST(OcrQueue, DestructionDoesNotWaitForAWorkerThatCannotStop) {
+  // Outlives the test: the worker left running still uses it.
+  static FakeState state;
+  state.ignoresStop = true;
+  OwnerLoop loop;
+  int callbacks = 0;
+  std::optional<OcrQueue> queue;
+  queue.emplace(fakeFactory(state), loop.poster());
+  queue->recognizeBytes(picture(holdWidth), [&](Result<RecognizedText>) { ++callbacks; });
+  queue->recognizeBytes(picture(8), [&](Result<RecognizedText>) { ++callbacks; });
+  waitUntilHolding(state);
+
+  auto destroyed = std::async(std::launch::async, [&] { queue.reset(); });
+  bool returnedFirst = destroyed.wait_for(20s) == std::future_status::ready;
+  {
+    std::unique_lock lock(state.mutex);
+    EXPECT_FALSE(state.returned);
+    state.released = true;
+    state.changed.notify_all();
+    ASSERT_TRUE(state.changed.wait_for(lock, 20s, [] { return state.returned; }));
+  }
+  destroyed.wait();
+  EXPECT_TRUE(returnedFirst) << "the destructor waited for a worker that cannot stop";
+  // The worker ends without starting the next job or calling back.
+  std::this_thread::sleep_for(100ms);
+  loop.drain();
+  EXPECT_EQ(callbacks, 0);
+  std::lock_guard lock(state.mutex);
+  EXPECT_EQ(state.seen, (std::vector<unsigned>{holdWidth}));
 }
 
 TEST(OcrQueue, CallbackMayDestroyTheQueue) {

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/build_config.h"
@@ -91,5 +92,10 @@ int main(int argc, char** argv) {
     failed = shell.failed();
   }
   g_object_unref(app);
-  return failed ? 1 : status;
+  // Everything is saved and every part of the app is gone by now, but a
+  // text recognition that a busy machine kept from stopping may still run
+  // on its own (OcrQueue): it must not meet the libraries' static
+  // destructors, so the process leaves without them.
+  std::fflush(nullptr);
+  std::_Exit(failed ? 1 : status);
 }
