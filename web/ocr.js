@@ -20,11 +20,14 @@
     toast(noText(await bridge.call("image:text", image)), { kind: "error" });
   }
 
-  async function showText(image) {
+  // Over another modal dialog (the viewer) a message at the bottom of the
+  // window would be hidden, so `always` says there that there is no text.
+  async function showText(image, { always = false } = {}) {
     const answer = await bridge.call("image:text", image);
-    if (typeof answer?.text !== "string" || answer.text === "") return toast(noText(answer), { kind: "error" });
+    const found = typeof answer?.text === "string" && answer.text !== "";
+    if (!found && !always) return toast(noText(answer), { kind: "error" });
     const dialog = $("#image-text");
-    $("#image-text-body").textContent = answer.text;
+    $("#image-text-body").textContent = found ? answer.text : noText(answer);
     dialog.showModal();
   }
 

@@ -1,7 +1,7 @@
 // Looking at a screenshot inside the window: it opens fitted to the window,
 // zooms with the buttons, Ctrl+wheel, + and - (0 fits it again, 1 shows it
-// at its own size), scrolls and pans by dragging, and Escape closes it
-// (Pagelark.viewer).
+// at its own size), scrolls and pans by dragging, shows the text read from
+// it ("Tekst" or T), and Escape closes it (Pagelark.viewer).
 (() => {
   "use strict";
   const PL = window.Pagelark;
@@ -19,7 +19,7 @@
 
   // scale: the drawn size over the image's own size; fitted: whether it
   // follows the window's size.
-  const view = { scale: 1, fitted: true, returnTo: null };
+  const view = { scale: 1, fitted: true, returnTo: null, chapter: null };
 
   function fitScale() {
     const width = image.naturalWidth || 1;
@@ -51,6 +51,7 @@
 
   function open(chapter, returnTo) {
     view.returnTo = returnTo ?? document.activeElement;
+    view.chapter = chapter;
     const label = chapter.pageTitle || chapter.url || "";
     $("#viewer-caption").textContent = label;
     image.alt = label ? `Schermafbeelding van ${label}` : "Schermafbeelding";
@@ -71,12 +72,19 @@
     image.removeAttribute("src");
     view.returnTo?.focus?.({ preventScroll: true });
     view.returnTo = null;
+    view.chapter = null;
   });
+
+  // The text dialog opens over the viewer; closing it comes back here.
+  function showText() {
+    if (view.chapter?.image) PL.ocr.showText(view.chapter.image, { always: true }).catch(PL.dom.showError);
+  }
 
   dialog.addEventListener("click", (event) => {
     const button = event.target.closest("button");
     if (!button) return;
     if (button.dataset.viewer === "close") close();
+    else if (button.dataset.viewer === "text") showText();
     else if (button.dataset.zoom === "in") zoomTo(view.scale * STEP);
     else if (button.dataset.zoom === "out") zoomTo(view.scale / STEP);
     else if (button.dataset.zoom === "fit") fit();
@@ -88,6 +96,7 @@
     else if (event.key === "-") zoomTo(view.scale / STEP);
     else if (event.key === "0") fit();
     else if (event.key === "1") zoomTo(1);
+    else if (event.key === "t" || event.key === "T") showText();
     else return;
     event.preventDefault();
   });

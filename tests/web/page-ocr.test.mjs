@@ -30,6 +30,29 @@ test("the screenshot's text is copied and shown through the native side", async 
   });
 });
 
+test("the viewer shows the screenshot's text over itself and stays open behind it", async () => {
+  const rows = [
+    { name: "read", answer: { text: "Pelikaan\nhaven", pending: false }, shown: "Pelikaan" },
+    { name: "still read", answer: { text: null, pending: true }, shown: "De tekst van deze afbeelding wordt nog gelezen." },
+  ];
+  for (const row of rows) {
+    await withPage({ doc, answers: { "image:text": row.answer } }, async (p) => {
+      await p.page.getByRole("button", { name: "Schermafbeelding bekijken" }).click();
+      const viewer = p.page.getByRole("dialog", { name: "Schermafbeelding" });
+      await viewer.waitFor();
+      await viewer.getByRole("button", { name: "Tekst in de afbeelding tonen" }).click();
+      const text = p.page.getByRole("dialog", { name: "Tekst in de afbeelding" });
+      await text.getByText(row.shown).waitFor();
+      await p.page.keyboard.press("Escape");
+      await text.waitFor({ state: "hidden" });
+      assert.ok(await viewer.isVisible(), `${row.name}: Escape closes the text, not the viewer`);
+      await p.page.locator("#viewer-stage").press("t");
+      await text.getByText(row.shown).waitFor();
+      assert.deepEqual((await p.calls("image:text")).map((c) => c.args), [["shot-1.png"], ["shot-1.png"]], row.name);
+    });
+  }
+});
+
 test("a screenshot without text says whether it is still being read", async () => {
   const rows = [
     { name: "still read", answer: { text: null, pending: true }, message: "De tekst van deze afbeelding wordt nog gelezen." },
