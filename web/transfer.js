@@ -28,6 +28,8 @@
     return files;
   }
 
+  const isStorable = (file) => file.type === "image/png" || file.type === "image/jpeg";
+
   function readBase64(file) {
     return new Promise((resolve, reject) => {
       const reader = new FileReader();
@@ -93,6 +95,9 @@
     const data = event.clipboardData;
     const files = imageFiles(data);
     event.preventDefault();
+    // A picture offered only in another format (BMP, TIFF, GIF…) is read
+    // from the system clipboard natively, which stores it as PNG.
+    if (files.length && !files.some(isStorable)) return pasteFromSystem(chapterOf(editor));
     if (files.length) {
       importImages(files, chapterOf(editor));
       return;

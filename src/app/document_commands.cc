@@ -173,17 +173,20 @@ void DocumentCommands::openImage(const Json& args, const Reply& reply) {
 }
 
 void DocumentCommands::copyImage(const Json& args, const Reply& reply) {
-  bool copied = false;
-  if (const std::string* name = textArgument(args, 0)) {
-    if (std::optional<AppStore::Path> file = store_.imageURL(*name)) {
-      // Read here, without following a link, so that the clipboard gets the
-      // stored image and nothing a link points at.
-      if (Result<files::FileBytes> read = files::readRegular(store_.imagesFolder(), *name, files::maxImageBytes)) {
-        copied = desktop_.setClipboardImage(read->bytes, *file);
-      }
-    }
-  }
-  reply.resolve(Json{{"ok", copied}});
+  const std::string* name = textArgument(args, 0);
+  std::optional<AppStore::Path> file = name ? store_.imageURL(*name) : std::nullopt;
+  if (!file) return reply.resolve(Json{{"ok", false}});
+  // Read on a worker, without following a link, so that the clipboard gets
+  // the stored image and nothing a link points at.
+  loop_.background<Result<files::FileBytes>>(
+      [folder = store_.imagesFolder(), name = *name]() {
+        return files::readRegular(folder, name, files::maxImageBytes);
+      },
+      lifetime_.guard([this, reply, file = *file](Result<files::FileBytes> read) {
+        if (!read) return reply.resolve(Json{{"ok", false}});
+        desktop_.setClipboardImage(std::move(read->bytes), file,
+                                   [reply](bool copied) { reply.resolve(Json{{"ok", copied}}); });
+      }));
 }
 
 // The page asks when the web view handed it no image on a paste: the image

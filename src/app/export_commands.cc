@@ -136,13 +136,18 @@ void ExportCommands::copyAll(const Json& args, const Reply& reply) {
   Result<ImageFolder> images = imagesOf(store_, args[0]);
   if (!images) return reply.fail(images.error());
   if (Status present = checkImages(*images, request->chapters); !present) return reply.fail(present.error());
-  const ImageFolder& folder = *images;
-  ClipboardMaker::Content content =
-      ClipboardMaker::make(*request, [&folder](std::string_view name) { return folder.find(name); });
-  if (Status copied = desktop_.setClipboard(content.text, content.html); !copied) {
-    return reply.fail(fileError(FileError::writeUnknown));
-  }
-  reply.resolve(Json{{"ok", true}});
+  // Reading and encoding every screenshot takes a moment for a long
+  // document: a worker makes the content, the main loop hands it over.
+  loop_.background<ClipboardMaker::Content>(
+      [request = std::move(*request), folder = std::move(*images)]() {
+        return ClipboardMaker::make(request, [&folder](std::string_view name) { return folder.find(name); });
+      },
+      lifetime_.guard([this, reply](ClipboardMaker::Content content) {
+        if (Status copied = desktop_.setClipboard(content.text, content.html); !copied) {
+          return reply.fail(fileError(FileError::writeUnknown));
+        }
+        reply.resolve(Json{{"ok", true}});
+      }));
 }
 
 // Answers true in every case, like the other open commands; a path that no

@@ -46,10 +46,13 @@ class Desktop {
   virtual Status trash(const Path& path) = 0;
   // Puts text and HTML on the clipboard as one item.
   virtual Status setClipboard(const std::string& text, const std::string& html) = 0;
-  // Puts the image `bytes` on the clipboard; false when they do not load as
-  // an image, and then the clipboard is left as it was. `source` names the
-  // file they were read from, for reports only: the binding never opens it.
-  virtual bool setClipboardImage(const std::string& bytes, const Path& source) = 0;
+  // Puts the image `bytes` on the clipboard and tells `done` whether it
+  // did; false when they do not load as an image, and then the clipboard is
+  // left as it was. A binding that decodes does so away from the main loop;
+  // `done` runs on the main loop, perhaps before this returns. `source`
+  // names the file they were read from, for reports only: the binding never
+  // opens it.
+  virtual void setClipboardImage(std::string bytes, const Path& source, std::function<void(bool)> done) = 0;
   // The image on the clipboard as PNG bytes; `done` gets nothing when the
   // clipboard holds no image. It may run before this returns.
   virtual void readClipboardImage(std::function<void(std::optional<std::string>)> done) = 0;

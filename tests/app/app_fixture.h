@@ -46,11 +46,11 @@ class FakeDesktop : public Desktop {
   std::string clipboardImageBytes;
   // The clipboard refuses text and HTML when set.
   bool refuseClipboard = false;
-  bool setClipboardImage(const std::string& bytes, const Path& source) override {
-    if (!clipboardImageLoads) return false;
-    clipboardImageBytes = bytes;
+  void setClipboardImage(std::string bytes, const Path& source, std::function<void(bool)> done) override {
+    if (!clipboardImageLoads) return done(false);
+    clipboardImageBytes = std::move(bytes);
     actions.push_back("clipboardImage " + source.string());
-    return true;
+    done(true);
   }
   // What the clipboard holds as an image (PNG bytes), if anything.
   std::optional<std::string> clipboardPNG;

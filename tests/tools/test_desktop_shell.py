@@ -6,6 +6,7 @@ starts in the Documents folder and then in the folder used last."""
 
 import os
 import shutil
+import struct
 import subprocess
 import time
 import unittest
@@ -13,6 +14,16 @@ import uuid
 
 from desktop import png_bytes, visible_windows, xdotool
 import test_desktop_writing as writing
+
+
+def bmp_bytes(width, height, colour):
+    """An uncompressed 24-bit BMP of one colour."""
+    row = bytes(colour[::-1]) * width
+    row += b"\0" * (-len(row) % 4)
+    pixels = row * height
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + pixels
 
 
 class DesktopShell(writing.WritingTestCase):
@@ -26,13 +37,16 @@ class DesktopShell(writing.WritingTestCase):
             self.clipboard_owner.wait()
         super().tearDown()
 
-    def offer_image(self, data):
-        """Puts a PNG on the CLIPBOARD selection, as a screenshot tool does."""
-        path = os.path.join(self.tmp, "clipboard.png")
+    def offer_image(self, data, kind="image/png"):
+        """Puts an image on the CLIPBOARD selection, as a screenshot tool does."""
+        if self.clipboard_owner and self.clipboard_owner.poll() is None:
+            self.clipboard_owner.terminate()
+            self.clipboard_owner.wait()
+        path = os.path.join(self.tmp, "clipboard.img")
         with open(path, "wb") as f:
             f.write(data)
         self.clipboard_owner = subprocess.Popen(
-            ["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", path],
+            ["xclip", "-quiet", "-selection", "clipboard", "-t", kind, "-i", path],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.5)
 
@@ -58,6 +72,16 @@ class DesktopShell(writing.WritingTestCase):
         doc = self.saved_when(lambda d: sum("image" in c for c in d["chapters"]) == 2,
                               "the image copied by the app did not paste")
         self.assertEqual(len(self.images()), 2)
+
+        # A program that offers its picture in another format only (here a
+        # BMP) pastes too; it is stored as PNG.
+        self.offer_image(bmp_bytes(23, 17, (200, 40, 10)), "image/bmp")
+        self.keys("F8", "ctrl+v")
+        doc = self.saved_when(lambda d: sum("image" in c for c in d["chapters"]) == 3,
+                              "an image offered as BMP did not paste")
+        self.assertRegex(doc["chapters"][-1]["image"], r"\.png$")
+        with open(os.path.join(self.store, "current", "images", doc["chapters"][-1]["image"]), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
     def tooltips(self):
         """The app's tooltip windows that show."""

@@ -251,18 +251,23 @@ test("Ctrl+V pastes an image that the system clipboard holds, also outside a tex
   const cases = [
     { name: "in an empty window", doc: [], focus: null, after: ["shot-PASTED.png"] },
     { name: "in a text, with nothing the page can read", doc: [chapter("a"), chapter("b")], focus: '.chapter[data-id="a"] .text', after: ["a", "shot-PASTED.png", "b"] },
+    { name: "in a text, with a picture in a format the store does not keep", doc: [chapter("a"), chapter("b")], focus: '.chapter[data-id="a"] .text', offered: "image/bmp", after: ["a", "shot-PASTED.png", "b"] },
   ];
   for (const c of cases) {
     await withPage({ doc: { created: CREATED, chapters: c.doc }, answers: { "clipboard:paste": { image: "shot-PASTED.png" } } }, async (p) => {
       if (c.focus) {
         await p.page.locator(c.focus).click();
-        await p.page.evaluate(() => document.activeElement.dispatchEvent(
-          new ClipboardEvent("paste", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true })));
+        await p.page.evaluate((offered) => {
+          const data = new DataTransfer();
+          if (offered) data.items.add(new File([new Uint8Array([66, 77, 0, 0])], "klembord", { type: offered }));
+          document.activeElement.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+        }, c.offered ?? null);
       } else {
         await p.page.keyboard.press("Control+v");
       }
       await p.waitForCalls("doc:save", 1);
       assert.equal((await p.calls("clipboard:paste")).length, 1, c.name);
+      assert.equal((await p.calls("image:paste")).length, 0, c.name);
       assert.deepEqual((await p.lastSaved()).chapters.map((x) => x.image ?? x.id), c.after, c.name);
     });
   }

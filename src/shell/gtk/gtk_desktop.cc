@@ -8,7 +8,9 @@
 #undef Status
 
 #include <memory>
+#include <optional>
 
+#include "base/outside_file.h"
 #include "base/texts.h"
 #include "image/image_decode.h"
 #include "os/gio_services.h"
@@ -35,6 +37,44 @@ void provideClipboard(GtkClipboard*, GtkSelectionData* selection, guint info, gp
 }
 
 void releaseClipboard(GtkClipboard*, gpointer data) { delete static_cast<ClipboardContent*>(data); }
+
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// Runs `work` on a GLib worker thread, then `done` with its result on the
+// main context. Neither may use the desktop object: it may be gone by then.
+template <typename T>
+void offMainLoop(std::function<T()> work, std::function<void(T)> done) {
+  struct Job {
+    std::function<T()> work;
+    std::function<void(T)> done;
+    std::optional<T> result;
+  };
+  auto* job = new Job{std::move(work), std::move(done), std::nullopt};
+  GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult*, gpointer data) {
+    std::unique_ptr<Job> job(static_cast<Job*>(data));
+    job->done(std::move(*job->result));
+  }, job);
+  g_task_set_task_data(task, job, nullptr);
+  g_task_run_in_thread(task, +[](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<Job*>(data);
+    job->result = job->work();
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
+
+// Holds a reference to a picture for as long as a copy of it lives.
+class GdkPixbufRef {
+ public:
+  explicit GdkPixbufRef(GdkPixbuf* image) : image_(GDK_PIXBUF(g_object_ref(image))) {}
+  GdkPixbufRef(const GdkPixbufRef& other) : GdkPixbufRef(other.image_) {}
+  GdkPixbufRef& operator=(const GdkPixbufRef&) = delete;
+  ~GdkPixbufRef() { g_object_unref(image_); }
+  GdkPixbuf* get() const { return image_; }
+
+ private:
+  GdkPixbuf* image_;
+};
 
 // `data` is what to do when no file manager showed the file.
 void revealAnswered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -114,42 +154,69 @@ Status GtkDesktop::setClipboard(const std::string& text, const std::string& html
   return {};
 }
 
-bool GtkDesktop::setClipboardImage(const std::string& bytes, const Path&) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool written =
-      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-  bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* image = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (image) g_object_ref(image);
-  g_object_unref(loader);
-  if (!image) return false;
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  gtk_clipboard_set_image(clipboard, image);
-  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-  g_object_unref(image);
-  return true;
+void GtkDesktop::setClipboardImage(std::string bytes, const Path&, std::function<void(bool)> done) {
+  offMainLoop<GdkPixbuf*>(
+      [bytes = std::move(bytes)]() -> GdkPixbuf* {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        bool written =
+            gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+        bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+        GdkPixbuf* image = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+        if (image) g_object_ref(image);
+        g_object_unref(loader);
+        return image;
+      },
+      [done = std::move(done)](GdkPixbuf* image) {
+        if (!image) return done(false);
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_set_image(clipboard, image);
+        gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+        g_object_unref(image);
+        done(true);
+      });
 }
 
+// PNG data offered as such is taken as it is, so that neither side decodes
+// it here; anything else GTK can read as an image is encoded as PNG on a
+// worker. The store checks either kind again when it imports it.
 void GtkDesktop::readClipboardImage(std::function<void(std::optional<std::string>)> done) {
-  auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+  using Done = std::function<void(std::optional<std::string>)>;
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  gtk_clipboard_request_image(clipboard, +[](GtkClipboard*, GdkPixbuf* image, gpointer data) {
-    std::unique_ptr<std::function<void(std::optional<std::string>)>> done(
-        static_cast<std::function<void(std::optional<std::string>)>*>(data));
-    std::optional<std::string> png;
-    if (image) {
-      std::uint64_t width = std::uint64_t(gdk_pixbuf_get_width(image));
-      std::uint64_t height = std::uint64_t(gdk_pixbuf_get_height(image));
-      gchar* buffer = nullptr;
-      gsize size = 0;
-      if (width <= image::maxSide && height <= image::maxSide && width * height <= image::maxPixels &&
-          gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr)) {
-        png = std::string(buffer, size);
-      }
-      g_free(buffer);
-    }
-    (*done)(std::move(png));
-  }, callback);
+  gtk_clipboard_request_contents(
+      clipboard, gdk_atom_intern_static_string("image/png"),
+      +[](GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        int length = selection ? gtk_selection_data_get_length(selection) : -1;
+        if (length > 0 && std::uint64_t(length) <= files::maxImageBytes) {
+          // Some owners (xclip among them) answer every target with the one
+          // thing they hold, so the bytes must show that they are PNG.
+          std::string bytes(reinterpret_cast<const char*>(gtk_selection_data_get_data(selection)),
+                            std::size_t(length));
+          if (bytes.starts_with(kPngSignature)) return (*done)(std::move(bytes));
+        }
+        gtk_clipboard_request_image(clipboard, +[](GtkClipboard*, GdkPixbuf* image, gpointer data) {
+          std::unique_ptr<Done> done(static_cast<Done*>(data));
+          if (!image) return (*done)(std::nullopt);
+          offMainLoop<std::optional<std::string>>(
+              [image = GdkPixbufRef(image)]() -> std::optional<std::string> {
+                std::uint64_t width = std::uint64_t(gdk_pixbuf_get_width(image.get()));
+                std::uint64_t height = std::uint64_t(gdk_pixbuf_get_height(image.get()));
+                if (width > image::maxSide || height > image::maxSide || width * height > image::maxPixels) {
+                  return std::nullopt;
+                }
+                gchar* buffer = nullptr;
+                gsize size = 0;
+                std::optional<std::string> png;
+                if (gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, "png", nullptr, nullptr)) {
+                  png = std::string(buffer, size);
+                }
+                g_free(buffer);
+                return png;
+              },
+              std::move(*done));
+        }, done.release());
+      },
+      new Done(std::move(done)));
 }
 
 void GtkDesktop::showWindow() {

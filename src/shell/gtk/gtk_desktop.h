@@ -29,7 +29,7 @@ class GtkDesktop final : public Desktop {
   void reveal(const Path& path, OnFailure onFailure) override;
   Status trash(const Path& path) override;
   Status setClipboard(const std::string& text, const std::string& html) override;
-  bool setClipboardImage(const std::string& bytes, const Path& source) override;
+  void setClipboardImage(std::string bytes, const Path& source, std::function<void(bool)> done) override;
   // Asks the clipboard for an image in any format GdkPixbuf reads and
   // answers it as PNG; images larger than the decoder's limits count as none.
   void readClipboardImage(std::function<void(std::optional<std::string>)> done) override;

@@ -39,11 +39,11 @@ Status HeadlessDesktop::setClipboard(const std::string& text, const std::string&
   return {};
 }
 
-bool HeadlessDesktop::setClipboardImage(const std::string& bytes, const Path& source) {
-  if (!image::decodesAsImage(bytes)) return false;
+void HeadlessDesktop::setClipboardImage(std::string bytes, const Path& source, std::function<void(bool)> done) {
+  if (!image::decodesAsImage(bytes)) return done(false);
   action("clipboard", {{"image", source.string()}});
-  clipboardImage_ = bytes;
-  return true;
+  clipboardImage_ = std::move(bytes);
+  done(true);
 }
 
 void HeadlessDesktop::readClipboardImage(std::function<void(std::optional<std::string>)> done) {

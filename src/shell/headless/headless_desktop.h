@@ -45,7 +45,7 @@ class HeadlessDesktop final : public Desktop {
   void reveal(const Path& path, OnFailure onFailure) override;
   Status trash(const Path& path) override;
   Status setClipboard(const std::string& text, const std::string& html) override;
-  bool setClipboardImage(const std::string& bytes, const Path& source) override;
+  void setClipboardImage(std::string bytes, const Path& source, std::function<void(bool)> done) override;
   // Answers the bytes of the image last put on the clipboard with
   // setClipboardImage (as stored, not converted), or nothing.
   void readClipboardImage(std::function<void(std::optional<std::string>)> done) override;

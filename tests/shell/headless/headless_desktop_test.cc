@@ -23,6 +23,14 @@ std::vector<Json> linesOf(std::FILE* file) {
   return lines;
 }
 
+// What the desktop answers when asked to put `bytes` on the clipboard; the
+// headless desktop answers before it returns.
+std::optional<bool> copyImage(HeadlessDesktop& desktop, std::string bytes, const std::filesystem::path& source) {
+  std::optional<bool> copied;
+  desktop.setClipboardImage(std::move(bytes), source, [&copied](bool answer) { copied = answer; });
+  return copied;
+}
+
 // The headless desktop's clipboard refuses a file that is not an image.
 TEST(HeadlessDesktopImages, ClipboardTakesOnlyFilesThatDecode) {
   TempDir dir;
@@ -31,9 +39,9 @@ TEST(HeadlessDesktopImages, ClipboardTakesOnlyFilesThatDecode) {
   std::FILE* sink = std::tmpfile();
   JsonLineWriter out(sink);
   HeadlessDesktop desktop(out);
-  EXPECT_TRUE(desktop.setClipboardImage(testing::makePng(), dir / "real.png"));
-  EXPECT_FALSE(desktop.setClipboardImage("text", dir / "fake.png"));
-  EXPECT_FALSE(desktop.setClipboardImage("", dir / "missing.png"));
+  EXPECT_EQ(copyImage(desktop, testing::makePng(), dir / "real.png"), true);
+  EXPECT_EQ(copyImage(desktop, "text", dir / "fake.png"), false);
+  EXPECT_EQ(copyImage(desktop, "", dir / "missing.png"), false);
   EXPECT_EQ(linesOf(sink), std::vector<Json>{(Json{{"platform", "clipboard"}, {"image", (dir / "real.png").string()}})});
   std::fclose(sink);
 }
@@ -53,7 +61,7 @@ TEST(HeadlessDesktopImages, ClipboardReadsBackTheImagePutOnIt) {
     return answer;
   };
   EXPECT_EQ(read(), std::nullopt) << "nothing was put on the clipboard";
-  ASSERT_TRUE(desktop.setClipboardImage(png, dir / "real.png"));
+  ASSERT_EQ(copyImage(desktop, png, dir / "real.png"), true);
   EXPECT_EQ(read(), png);
   ASSERT_TRUE(desktop.setClipboard("tekst", "<p>tekst</p>").ok());
   EXPECT_EQ(read(), std::nullopt) << "text replaced the image";
