@@ -37,3 +37,21 @@ test("the build copies every page file that index.html loads, and every file in 
   assert.deepEqual(built.filter((n) => n.endsWith(".js") && n !== "bridge.js").sort(),
     loaded.filter((n) => n.endsWith(".js")).sort(), "index.html loads every listed script");
 });
+
+// A rule left open swallows every rule after it without any error, so a
+// style sheet's braces must close where they open.
+test("every style sheet closes each rule it opens", async () => {
+  for (const name of (await pageFilesInWeb()).filter((n) => n.endsWith(".css"))) {
+    const text = (await readFile(path.join(web, name), "utf8")).replace(/\/\*[\s\S]*?\*\//g, "").replace(/"[^"]*"|'[^']*'/g, "");
+    let depth = 0;
+    let maxDepth = 0;
+    for (const ch of text) {
+      if (ch === "{") maxDepth = Math.max(maxDepth, ++depth);
+      else if (ch === "}") depth -= 1;
+      assert.ok(depth >= 0, `${name} closes a rule it never opened`);
+    }
+    assert.equal(depth, 0, `${name} leaves a rule open`);
+    // The page uses no nesting; only @media and similar blocks hold rules.
+    assert.ok(maxDepth <= 2, `${name} nests rules ${maxDepth} deep: a closing brace is missing`);
+  }
+});
