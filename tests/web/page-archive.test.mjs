@@ -66,6 +66,23 @@ test("the archive lists documents with title, date, chapters and picture, and op
   });
 });
 
+test("an opened document invites no writing: empty texts take no room and show no placeholder", async () => {
+  const quiet = { ...TRIP_DOC, doc: { created: TRIP_DOC.created, chapters: [
+    chapter("s", { image: "shot-1.png" }),
+    chapter("e"),
+    chapter("t", { html: "<p>Alleen tekst</p>", md: "Alleen tekst" }),
+  ] } };
+  await withPage({ answers: { ...answers, "archive:get": quiet } }, async (p) => {
+    await openArchive(p);
+    await p.page.locator(".archive-entry").first().click();
+    await p.page.locator(".archive-chapters .chapter").first().waitFor();
+    const shown = await p.page.locator(".archive-chapters .text").evaluateAll((texts) => texts
+      .filter((t) => t.getClientRects().length > 0)
+      .map((t) => [t.textContent, getComputedStyle(t, "::before").content]));
+    assert.deepEqual(shown, [["Alleen tekst", "none"]]);
+  });
+});
+
 test("making an archived document current saves the open one first and shows the returned one", async () => {
   const doc = { created: CREATED, chapters: [chapter("c", { html: "<p>nu</p>", md: "nu" })] };
   const restored = { doc: TRIP_DOC.doc, title: "Reis naar Amsterdam" };
