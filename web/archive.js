@@ -188,7 +188,7 @@
     busy = true;
     try {
       const answer = await bridge.call(`export:${kind}`, logic.exportPayload(opened, fileBase, defaultTitle));
-      if (answer?.ok === true) toast(PL.messages.exportDone(kind, answer), kind === "copy" ? {} : { seconds: 6 });
+      if (answer?.ok === true) toast(PL.messages.exportDone(kind, answer), kind === "copy" ? {} : PL.exporter.fileActions(answer));
     } catch (error) {
       showError(error);
     } finally {

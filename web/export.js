@@ -95,5 +95,5 @@
 
   bridge.on("export:progress", onProgress);
 
-  PL.exporter = { updateScope };
+  PL.exporter = { updateScope, fileActions };
 })();

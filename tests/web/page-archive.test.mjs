@@ -56,6 +56,11 @@ test("the archive lists documents with title, date, chapters and picture, and op
     assert.equal(exported.args[0].document, TRIP);
     assert.equal(exported.args[0].title, "Reis naar Amsterdam");
     assert.deepEqual(exported.args[0].chapters.map((c) => c.id), ["a1", "a2"]);
+    // Its message shows the file like any other export's.
+    await p.page.getByText("Bewaard: /home/test/notities.pdf").waitFor();
+    await p.page.getByRole("button", { name: "Map tonen", exact: true }).click();
+    await p.waitForCalls("export:show", 1);
+    assert.deepEqual((await p.calls("export:show"))[0].args, ["/home/test/notities.pdf"]);
 
     // Escape steps back: to the list, then to the document; the window stays.
     await p.page.keyboard.press("Escape");
