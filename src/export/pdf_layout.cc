@@ -265,8 +265,11 @@ void PageWriter::chapter(const ChapterContent& content) {
     head = hasPicture && together <= textAreaHeight ? together : minimumTextRoom;
   }
   if (cursor_ > margin && cursor_ + head > pageHeight - margin) nextPage();
-  // The rule goes only between chapters on the same page.
-  if (!first && cursor_ > margin) drawSeparator();
+  // The rule goes only between chapters that show something on the same
+  // page: an empty chapter keeps its space but would double the rule.
+  bool shows = text || hasPicture || !content.source.empty();
+  if (shows && shownOnPage_ == page_ && cursor_ > margin) drawSeparator();
+  if (shows) shownOnPage_ = page_;
 
   if (text) {
     drawText(*text);

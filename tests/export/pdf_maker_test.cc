@@ -481,6 +481,39 @@ TEST_F(PdfMaker, ScreenshotsHaveAFrameAndChaptersARuleBetweenThem) {
   for (int y = px(200); y < px(790); ++y) EXPECT_FALSE(dark(page.at(px(300), y))) << y;
 }
 
+// A chapter that shows nothing (no text, no picture, no source) adds its
+// space but no rule of its own: rules stand only between chapters that show
+// something on the same page.
+TEST_F(PdfMaker, EmptyChaptersDrawNoRuleOfTheirOwn) {
+  struct Case {
+    const char* name;
+    std::vector<Chapter> chapters;
+    int rules;
+  };
+  const Case cases[] = {
+      {"empty between two", {chapter("<p>Eerst</p>"), chapter(""), chapter("<p>Tweede</p>")}, 1},
+      {"two empty between two", {chapter("<p>Eerst</p>"), chapter(" "), chapter(""), chapter("<p>Tweede</p>")}, 1},
+      {"empty first", {chapter(""), chapter("<p>Eerst</p>")}, 0},
+      {"empty last", {chapter("<p>Eerst</p>"), chapter("")}, 0},
+      {"nothing empty", {chapter("<p>Eerst</p>"), chapter("<p>Tweede</p>"), chapter("<p>Derde</p>")}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    render("", c.chapters);
+    RenderedPage page(pdf, 1, 144, dir.path() / "rules");
+    ASSERT_TRUE(page.ok());
+    // The short texts end far left of x = 300 pt, so only rules cross it.
+    int rules = 0;
+    bool inRule = false;
+    for (int y = 84; y < 1580; ++y) {
+      bool isDark = dark(page.at(600, y));
+      if (isDark && !inRule) ++rules;
+      inRule = isDark;
+    }
+    EXPECT_EQ(rules, c.rules);
+  }
+}
+
 // ---- Pictures of every kind ------------------------------------------------
 
 struct Rgba {
