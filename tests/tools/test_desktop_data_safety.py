@@ -2,8 +2,10 @@
 real desktop app under X, driven with xdotool and signals."""
 
 import os
+import queue
 import signal
 import subprocess
+import threading
 import time
 import unittest
 import uuid
@@ -72,6 +74,55 @@ class DataSafety(DesktopTestCase):
                 quit(app)
                 self.assertEqual(app.wait(30), 0, way)
                 self.assertEqual([c["md"] for c in self.chapters()], [words], way)
+
+    @unittest.skipUnless(subprocess.run(["/usr/bin/python3", "-c", "import gi"], capture_output=True).returncode == 0,
+                         "python3-gi is missing")
+    def test_logging_out_waits_until_the_last_words_are_saved(self):
+        # A session manager that ends the session right after asking, as
+        # gnome-session does when nothing inhibits logging out: the words
+        # typed a moment before are only safe if the app holds the logout
+        # until the page has saved them.
+        manager = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+                                                                      "fake_session_manager.py")],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(l.split()) for l in manager.stdout], daemon=True).start()
+        def until(first, app_id=None):
+            """The manager's lines up to the first one that starts with `first`
+            (for `app_id` when given), that one included."""
+            said = []
+            while True:
+                try:
+                    words = lines.get(timeout=30)
+                except queue.Empty:
+                    self.fail("the session manager said no %r; it said %r" % (first, said))
+                said.append(words)
+                if words[0] == first and (app_id is None or words[-1] == app_id):
+                    return said
+
+        try:
+            until("ready")
+            self.put_text_document()
+            app, _ = self.start_with_caret()
+            # The app registers under its application id; the accessibility
+            # bus launcher may register too.
+            app_id = until("registered", "org.pagelark.Pagelark")[-1][1]
+            words = "Laatste woorden voor het uitloggen"
+            xdotool("type", "--delay", "30", words)
+            time.sleep(0.1)
+            manager.stdin.write("logout\n")
+            manager.stdin.flush()
+            said = [w for w in until("ended") if w[0] != "answered" or w[-1] == app_id]
+            self.assertEqual([w[0] for w in said], ["inhibit", "answered", "uninhibit", "answered", "ended"], said)
+            self.assertEqual(said[0][1], "1", "the app holds the logout, nothing else")
+            self.assertEqual(said[1][1:3], ["QUERY", "1"])
+            self.assertEqual(said[3][1:3], ["END", "1"])
+            self.assertEqual(app.wait(30), 0)
+            self.assertEqual([c["md"] for c in self.chapters()], [words])
+        finally:
+            manager.stdin.close()
+            manager.wait(10)
+            manager.stdout.close()
 
     def test_screenshots_reach_the_document_while_the_web_process_is_killed(self):
         app = self.start(self.probe)
