@@ -24,16 +24,19 @@ test("pasted and dropped images become chapters through the store", async () => 
 });
 
 test("a refused image shows the store's message and adds nothing", async () => {
+  // A picture of another format is not sent as it is: the native side reads
+  // the system clipboard and converts it, or says why it cannot.
   const cases = [
-    { answer: { error: "Kies een geldige PNG- of JPEG-afbeelding." }, type: "image/png", shown: "Kies een geldige PNG- of JPEG-afbeelding.", asked: true },
-    { answer: { error: "Onleesbaar bestand" }, type: "image/jpeg", shown: "Onleesbaar bestand", asked: true },
-    { answer: { image: "shot-never.gif" }, type: "image/gif", shown: "Kies een geldige PNG- of JPEG-afbeelding.", asked: false },
+    { answers: { "image:paste": { error: "Kies een geldige PNG- of JPEG-afbeelding." } }, type: "image/png", shown: "Kies een geldige PNG- of JPEG-afbeelding.", asked: true },
+    { answers: { "image:paste": { error: "Onleesbaar bestand" } }, type: "image/jpeg", shown: "Onleesbaar bestand", asked: true },
+    { answers: { "image:paste": { image: "shot-never.gif" }, "clipboard:paste": { error: "Kies een geldige PNG- of JPEG-afbeelding." } }, type: "image/gif", shown: "Kies een geldige PNG- of JPEG-afbeelding.", asked: false },
   ];
   for (const c of cases) {
-    await withPage({ doc: { created: CREATED, chapters: [chapter("c1")] }, answers: { "image:paste": c.answer } }, async (p) => {
+    await withPage({ doc: { created: CREATED, chapters: [chapter("c1")] }, answers: c.answers }, async (p) => {
       await transfer(p.page, "paste", { files: [{ base64: PNG_BASE64, name: "x", type: c.type }] });
       await p.page.getByRole("alert").filter({ hasText: c.shown }).waitFor();
       assert.equal((await p.calls("image:paste")).length, c.asked ? 1 : 0);
+      assert.equal((await p.calls("clipboard:paste")).length, c.asked ? 0 : 1);
       assert.equal(await p.page.locator(".chapter").count(), 1);
       assert.equal((await p.calls("doc:save")).length, 0);
     });
