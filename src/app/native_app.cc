@@ -47,7 +47,15 @@ NativeApp::NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore
 NativeApp::~NativeApp() = default;
 
 void NativeApp::requestQuit() {
-  flush_.request([this] { desktop_.quit(); });
+  flush_.request([this] {
+    quitFlushed_ = true;
+    desktop_.quit();
+  });
+}
+
+void NativeApp::flushBeforeEnd(std::function<void()> then) {
+  if (quitFlushed_) return then();
+  flush_.request(std::move(then));
 }
 
 void NativeApp::shutdown() {

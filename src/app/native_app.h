@@ -72,6 +72,11 @@ class NativeApp {
   // Asks the page to save what it holds and runs `then` when it has, or
   // after PageFlush::maxWait.
   void flushPage(std::function<void()> then) { flush_.request(std::move(then)); }
+  // The same for an end that did not come through requestQuit (a session
+  // manager's EndSession or Stop without asking first, as on a forced
+  // logout); `then` runs at once when the quit already went through the
+  // page.
+  void flushBeforeEnd(std::function<void()> then);
 
   // The application is about to end.
   void shutdown();
@@ -115,6 +120,7 @@ class NativeApp {
   OriginalsTrash originals_;
   Dispatcher dispatcher_;
   PageFlush flush_;
+  bool quitFlushed_ = false;  // requestQuit's flush has run
   // Before the commands and the import that hand it new images.
   TextRecognition texts_;
   // Before the document commands, which tell it what they change.

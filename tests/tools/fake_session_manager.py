@@ -3,7 +3,8 @@ Python (python3-gi). It takes client registrations and inhibitors as
 gnome-session does, and on a "logout" line on its standard input ends the
 session the way gnome-session does: QueryEndSession to every client, their
 answers, a wait while anything inhibits logging out (at most 10 s), then
-EndSession and the answers. It prints what happens, one line each:
+EndSession and the answers. "force" sends EndSession without asking first,
+as a forced logout does, and "stop" sends Stop. It prints what happens, one line each:
 "ready", "registered APP_ID", "inhibit FLAGS REASON", "uninhibit",
 "answered QUERY|END OK APP_ID", "ended". Other programs on the bus (the
 accessibility bus launcher) may register too; each client gets its own
@@ -81,8 +82,9 @@ def on_manager_call(connection, sender, path, interface, method, args, invocatio
 
 def emit(signal):
     state["waiting"] = set(clients)
+    arguments = None if signal == "Stop" else GLib.Variant("(u)", (0,))
     for path in clients:
-        bus.emit_signal(None, path, "org.gnome.SessionManager.ClientPrivate", signal, GLib.Variant("(u)", (0,)))
+        bus.emit_signal(None, path, "org.gnome.SessionManager.ClientPrivate", signal, arguments)
 
 
 def end_when_free():
@@ -117,9 +119,15 @@ def on_input(channel, condition):
     if not line:
         loop.quit()
         return False
-    if line.strip() == "logout":
+    command = line.strip()
+    if command == "logout":
         state["phase"] = "QUERY"
         emit("QueryEndSession")
+    elif command == "force":
+        state["phase"] = "END"
+        emit("EndSession")
+    elif command == "stop":
+        emit("Stop")
     return True
 
 

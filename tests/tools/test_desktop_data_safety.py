@@ -75,21 +75,23 @@ class DataSafety(DesktopTestCase):
                 self.assertEqual(app.wait(30), 0, way)
                 self.assertEqual([c["md"] for c in self.chapters()], [words], way)
 
-    @unittest.skipUnless(subprocess.run(["/usr/bin/python3", "-c", "import gi"], capture_output=True).returncode == 0,
-                         "python3-gi is missing")
-    def test_logging_out_waits_until_the_last_words_are_saved(self):
-        # A session manager that ends the session right after asking, as
-        # gnome-session does when nothing inhibits logging out: the words
-        # typed a moment before are only safe if the app holds the logout
-        # until the page has saved them.
+    def start_session_manager(self):
+        """A stand-in for gnome-session (see fake_session_manager.py); returns
+        it and a function that gives its lines up to the first that starts
+        with a word (for an app id, when given), that one included."""
         manager = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
                                                                       "fake_session_manager.py")],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
+        def stop():
+            if manager.poll() is None:
+                manager.stdin.close()
+                manager.wait(10)
+                manager.stdout.close()
+        self.addCleanup(stop)
+        manager.stop = stop
         lines = queue.Queue()
         threading.Thread(target=lambda: [lines.put(l.split()) for l in manager.stdout], daemon=True).start()
         def until(first, app_id=None):
-            """The manager's lines up to the first one that starts with `first`
-            (for `app_id` when given), that one included."""
             said = []
             while True:
                 try:
@@ -99,30 +101,59 @@ class DataSafety(DesktopTestCase):
                 said.append(words)
                 if words[0] == first and (app_id is None or words[-1] == app_id):
                     return said
+        until("ready")
+        return manager, until
 
-        try:
-            until("ready")
-            self.put_text_document()
-            app, _ = self.start_with_caret()
-            # The app registers under its application id; the accessibility
-            # bus launcher may register too.
-            app_id = until("registered", "org.pagelark.Pagelark")[-1][1]
-            words = "Laatste woorden voor het uitloggen"
-            xdotool("type", "--delay", "30", words)
-            time.sleep(0.1)
-            manager.stdin.write("logout\n")
-            manager.stdin.flush()
-            said = [w for w in until("ended") if w[0] != "answered" or w[-1] == app_id]
-            self.assertEqual([w[0] for w in said], ["inhibit", "answered", "uninhibit", "answered", "ended"], said)
-            self.assertEqual(said[0][1], "1", "the app holds the logout, nothing else")
-            self.assertEqual(said[1][1:3], ["QUERY", "1"])
-            self.assertEqual(said[3][1:3], ["END", "1"])
-            self.assertEqual(app.wait(30), 0)
-            self.assertEqual([c["md"] for c in self.chapters()], [words])
-        finally:
-            manager.stdin.close()
-            manager.wait(10)
-            manager.stdout.close()
+    def start_typing_under(self, until, words):
+        self.put_text_document()
+        app, _ = self.start_with_caret()
+        # The app registers under its application id; the accessibility
+        # bus launcher may register too.
+        app_id = until("registered", "org.pagelark.Pagelark")[-1][1]
+        xdotool("type", "--delay", "30", words)
+        time.sleep(0.1)
+        return app, app_id
+
+    @staticmethod
+    def tell(manager, command):
+        manager.stdin.write(command + "\n")
+        manager.stdin.flush()
+
+    @unittest.skipUnless(subprocess.run(["/usr/bin/python3", "-c", "import gi"], capture_output=True).returncode == 0,
+                         "python3-gi is missing")
+    def test_logging_out_waits_until_the_last_words_are_saved(self):
+        # A session manager that ends the session right after asking, as
+        # gnome-session does when nothing inhibits logging out: the words
+        # typed a moment before are only safe if the app holds the logout
+        # until the page has saved them.
+        manager, until = self.start_session_manager()
+        words = "Laatste woorden voor het uitloggen"
+        app, app_id = self.start_typing_under(until, words)
+        self.tell(manager, "logout")
+        said = [w for w in until("ended") if w[0] != "answered" or w[-1] == app_id]
+        self.assertEqual([w[0] for w in said], ["inhibit", "answered", "uninhibit", "answered", "ended"], said)
+        self.assertEqual(said[0][1], "1", "the app holds the logout, nothing else")
+        self.assertEqual(said[1][1:3], ["QUERY", "1"])
+        self.assertEqual(said[3][1:3], ["END", "1"])
+        self.assertEqual(app.wait(30), 0)
+        self.assertEqual([c["md"] for c in self.chapters()], [words])
+
+    @unittest.skipUnless(subprocess.run(["/usr/bin/python3", "-c", "import gi"], capture_output=True).returncode == 0,
+                         "python3-gi is missing")
+    def test_an_end_without_asking_still_saves_the_last_words(self):
+        # A forced logout sends EndSession without QueryEndSession, and a
+        # session manager may send Stop: GTK then ends the app at once.
+        for command in ("force", "stop"):
+            with self.subTest(command):
+                manager, until = self.start_session_manager()
+                try:
+                    words = "Laatste woorden voor %s" % command
+                    app, _ = self.start_typing_under(until, words)
+                    self.tell(manager, command)
+                    self.assertEqual(app.wait(30), 0, command)
+                    self.assertEqual([c["md"] for c in self.chapters()], [words], command)
+                finally:
+                    manager.stop()  # the next one takes its name on the bus
 
     def test_screenshots_reach_the_document_while_the_web_process_is_killed(self):
         app = self.start(self.probe)

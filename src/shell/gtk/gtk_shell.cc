@@ -666,7 +666,16 @@ void Shell::terminate() {
     placeTimer_ = 0;
     rememberPlace();
   }
-  if (native_) native_->shutdown();
+  if (native_) {
+    // The main loop has ended, but an end that did not ask the page first
+    // (the session manager's EndSession or Stop on a forced logout) still
+    // lets the page save what it holds: the loop's context runs until it
+    // has, within PageFlush's bound.
+    bool saved = false;
+    native_->flushBeforeEnd([&saved] { saved = true; });
+    while (!saved) g_main_context_iteration(nullptr, TRUE);
+    native_->shutdown();
+  }
   shortcuts_.reset();
   if (hotKeyBound_) {
     keybinder_unbind_all(kHotKey);
