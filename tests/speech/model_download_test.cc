@@ -153,8 +153,12 @@ TEST_F(ModelDownload, MoreBytesThanTheModelEndTheTransfer) {
     EXPECT_FALSE(std::filesystem::exists(primary()));
     expectNoPartLeft();
   }
-  // The endless body was not read much beyond the model's size.
-  EXPECT_LT(server.requests.load(), int(body.size() / (64 * 1024)) + 40);
+  // The endless body was not read much beyond the model's size. The server
+  // may still write what the loopback socket's buffers take (the kernel
+  // lets them grow to tens of megabytes), but without the cut-off it would
+  // stream until the transfer's time limit.
+  constexpr int socketBuffers = (36 << 20) / (64 * 1024);
+  EXPECT_LT(server.requests.load(), int(body.size() / (64 * 1024)) + socketBuffers);
 }
 
 // Only http and https are spoken, for the address and where it redirects.
