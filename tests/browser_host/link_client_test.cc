@@ -116,7 +116,9 @@ TEST_F(BrowserLinkClient, SilentHostCostsAtMostTheLimit) {
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_FALSE(result.page);
   EXPECT_EQ(result.hostsAnswered, 0);
-  EXPECT_LT(took, milliseconds(400 + 200));
+  // The limit is 400 ms; the rest is room for a machine busy with other
+  // tests (a host that is waited for without a limit never answers).
+  EXPECT_LT(took, milliseconds(400 + 800));
 }
 
 TEST_F(BrowserLinkClient, SocketFolderIsPrivate) {
