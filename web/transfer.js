@@ -28,7 +28,8 @@
     return files;
   }
 
-  const isStorable = (file) => file.type === "image/png" || file.type === "image/jpeg";
+  // The extension the store keeps a picture of this type under, or null.
+  const storedExtension = (file) => ({ "image/png": "png", "image/jpeg": "jpg" })[file.type] ?? null;
 
   function readBase64(file) {
     return new Promise((resolve, reject) => {
@@ -46,7 +47,7 @@
   async function importImages(files, afterId) {
     let after = afterId;
     for (const file of files) {
-      const ext = file.type === "image/png" ? "png" : file.type === "image/jpeg" ? "jpg" : null;
+      const ext = storedExtension(file);
       if (!ext) {
         toast(INVALID_IMAGE, { kind: "error" });
         continue;
@@ -97,7 +98,7 @@
     event.preventDefault();
     // A picture offered only in another format (BMP, TIFF, GIF…) is read
     // from the system clipboard natively, which stores it as PNG.
-    if (files.length && !files.some(isStorable)) return pasteFromSystem(chapterOf(editor));
+    if (files.length && !files.some(storedExtension)) return pasteFromSystem(chapterOf(editor));
     if (files.length) {
       importImages(files, chapterOf(editor));
       return;

@@ -40,29 +40,6 @@ void releaseClipboard(GtkClipboard*, gpointer data) { delete static_cast<Clipboa
 
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
-// Runs `work` on a GLib worker thread, then `done` with its result on the
-// main context. Neither may use the desktop object: it may be gone by then.
-template <typename T>
-void offMainLoop(std::function<T()> work, std::function<void(T)> done) {
-  struct Job {
-    std::function<T()> work;
-    std::function<void(T)> done;
-    std::optional<T> result;
-  };
-  auto* job = new Job{std::move(work), std::move(done), std::nullopt};
-  GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult*, gpointer data) {
-    std::unique_ptr<Job> job(static_cast<Job*>(data));
-    job->done(std::move(*job->result));
-  }, job);
-  g_task_set_task_data(task, job, nullptr);
-  g_task_run_in_thread(task, +[](GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* job = static_cast<Job*>(data);
-    job->result = job->work();
-    g_task_return_boolean(task, TRUE);
-  });
-  g_object_unref(task);
-}
-
 // Holds a reference to a picture for as long as a copy of it lives.
 class GdkPixbufRef {
  public:
@@ -155,7 +132,7 @@ Status GtkDesktop::setClipboard(const std::string& text, const std::string& html
 }
 
 void GtkDesktop::setClipboardImage(std::string bytes, const Path&, std::function<void(bool)> done) {
-  offMainLoop<GdkPixbuf*>(
+  loop_.background<GdkPixbuf*>(
       [bytes = std::move(bytes)]() -> GdkPixbuf* {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
         bool written =
@@ -180,24 +157,28 @@ void GtkDesktop::setClipboardImage(std::string bytes, const Path&, std::function
 // it here; anything else GTK can read as an image is encoded as PNG on a
 // worker. The store checks either kind again when it imports it.
 void GtkDesktop::readClipboardImage(std::function<void(std::optional<std::string>)> done) {
-  using Done = std::function<void(std::optional<std::string>)>;
+  // Carried through GTK's two callbacks, which have no object of ours.
+  struct Request {
+    EventLoop& loop;
+    std::function<void(std::optional<std::string>)> done;
+  };
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_request_contents(
       clipboard, gdk_atom_intern_static_string("image/png"),
       +[](GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data) {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        std::unique_ptr<Request> request(static_cast<Request*>(data));
         int length = selection ? gtk_selection_data_get_length(selection) : -1;
         if (length > 0 && std::uint64_t(length) <= files::maxImageBytes) {
           // Some owners (xclip among them) answer every target with the one
           // thing they hold, so the bytes must show that they are PNG.
           std::string bytes(reinterpret_cast<const char*>(gtk_selection_data_get_data(selection)),
                             std::size_t(length));
-          if (bytes.starts_with(kPngSignature)) return (*done)(std::move(bytes));
+          if (bytes.starts_with(kPngSignature)) return request->done(std::move(bytes));
         }
         gtk_clipboard_request_image(clipboard, +[](GtkClipboard*, GdkPixbuf* image, gpointer data) {
-          std::unique_ptr<Done> done(static_cast<Done*>(data));
-          if (!image) return (*done)(std::nullopt);
-          offMainLoop<std::optional<std::string>>(
+          std::unique_ptr<Request> request(static_cast<Request*>(data));
+          if (!image) return request->done(std::nullopt);
+          request->loop.background<std::optional<std::string>>(
               [image = GdkPixbufRef(image)]() -> std::optional<std::string> {
                 std::uint64_t width = std::uint64_t(gdk_pixbuf_get_width(image.get()));
                 std::uint64_t height = std::uint64_t(gdk_pixbuf_get_height(image.get()));
@@ -213,10 +194,10 @@ void GtkDesktop::readClipboardImage(std::function<void(std::optional<std::string
                 g_free(buffer);
                 return png;
               },
-              std::move(*done));
-        }, done.release());
+              std::move(request->done));
+        }, request.release());
       },
-      new Done(std::move(done)));
+      new Request{loop_, std::move(done)});
 }
 
 void GtkDesktop::showWindow() {

@@ -6,6 +6,7 @@
 
 #include "base/lifetime.h"
 #include "ports/desktop.h"
+#include "ports/event_loop.h"
 
 namespace pagelark {
 
@@ -14,7 +15,8 @@ namespace pagelark {
 // manager's D-Bus interface, and X11 for the application in front.
 class GtkDesktop final : public Desktop {
  public:
-  explicit GtkDesktop(GtkApplication* app) : app_(app) {}
+  // `loop` runs the decoding and encoding of clipboard pictures on workers.
+  GtkDesktop(GtkApplication* app, EventLoop& loop) : app_(app), loop_(loop) {}
 
   // The one application window; null until it exists.
   void setWindow(GtkWindow* window) { window_ = window; }
@@ -70,6 +72,7 @@ class GtkDesktop final : public Desktop {
   void showCannotOpen(const std::string& shown);
 
   GtkApplication* app_;
+  EventLoop& loop_;
   GtkWindow* window_ = nullptr;
   bool globalHotKey_ = false;
   // Shared with the dialog's answer, which may come after this object is gone.

@@ -222,7 +222,7 @@ void WebViewPage::sendEvent(std::string_view name, const Json& payload) {
                                       nullptr, nullptr, nullptr);
 }
 
-Shell::Shell(GtkApplication* app) : app_(app), desktop_(app), webDir_(findWebDir()) {
+Shell::Shell(GtkApplication* app) : app_(app), desktop_(app, loop_), webDir_(findWebDir()) {
   pageURI_ = gio::fileURI(webDir_ / "index.html");
 }
 
