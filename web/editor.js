@@ -23,9 +23,10 @@
     PL.render.revealCaret();
   });
 
-  // "## ", "- ", "* " or "1. " typed at the start of a plain paragraph turn
-  // it into a heading or a list, as Markdown editors do. Handled on the
-  // space's key press, before the engine inserts the space.
+  // "## ", "- ", "* " or "1. " typed at the start of a line turn it into a
+  // heading or a list, as Markdown editors do: in every paragraph or heading,
+  // also after a list and wherever the engine put the paragraph. Handled on
+  // the space's key press, before the engine inserts the space.
   chaptersEl.addEventListener("keydown", (event) => {
     if (event.key !== " " || event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
     const editor = editorOf(event.target);
@@ -43,16 +44,58 @@
     }
   }
 
+  const BLOCK = /^(P|DIV|H[1-6]|LI|UL|OL|BLOCKQUOTE|PRE)$/;
+  const isBlockElement = (node) => node instanceof Element && BLOCK.test(node.tagName);
+
+  // The innermost block that holds `node` inside `editor`, or the editor
+  // itself for text right in it.
+  function innerBlockOf(node, editor) {
+    let el = node instanceof Element ? node : node?.parentElement;
+    while (el && el !== editor && !isBlockElement(el)) el = el.parentElement;
+    return el && editor.contains(el) ? el : editor;
+  }
+
+  // The text from the start of the caret's line to the caret: the line
+  // starts at its block, or after a line break or a block inside that block.
+  function lineBeforeCaret(caret, editor) {
+    const scope = innerBlockOf(caret.startContainer, editor);
+    let text = "";
+    const walker = document.createTreeWalker(scope, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node === caret.startContainer && node.nodeType === Node.TEXT_NODE) {
+        return innerBlockOf(node, editor) === scope ? text + node.data.slice(0, caret.startOffset) : "";
+      }
+      if (caret.comparePoint(node, 0) > 0) break;
+      if (node.nodeName === "BR") text = "";
+      else if (node.nodeType === Node.TEXT_NODE) text = innerBlockOf(node, editor) === scope ? text + node.data : "";
+    }
+    return text;
+  }
+
+  // Moves `el` out of a paragraph or heading that holds it (an engine may
+  // make a list inside the paragraph it was asked to turn into one), so that
+  // the editor shows the structure that is stored. What the paragraph held
+  // before and after `el` stays around it; an emptied paragraph goes.
+  function liftOutOfParagraph(el, editor) {
+    for (let parent = el.parentElement; parent && parent !== editor && /^(P|DIV|H[1-6])$/.test(parent.tagName);
+      parent = el.parentElement) {
+      const rest = parent.cloneNode(false);
+      while (el.nextSibling) rest.append(el.nextSibling);
+      parent.after(el);
+      el.after(rest);
+      for (const part of [parent, rest]) {
+        if (!part.textContent.trim() && !part.querySelector("li, img")) part.remove();
+      }
+    }
+  }
+
   function applyMarkdownShortcut(editor) {
     const selection = getSelection();
     if (!selection.rangeCount || !selection.isCollapsed) return false;
     const caret = selection.getRangeAt(0);
-    const block = blockOf(caret.startContainer, editor);
-    if (block && block.tagName !== "P" && block.tagName !== "DIV") return false;
-    const typed = document.createRange();
-    typed.setStart(block ?? editor, 0);
-    typed.setEnd(caret.startContainer, caret.startOffset);
-    const markText = typed.toString();
+    const block = innerBlockOf(caret.startContainer, editor);
+    if (block !== editor && !/^(P|DIV|H[1-6])$/.test(block.tagName)) return false;
+    const markText = lineBeforeCaret(caret, editor);
     const shortcut = PL.keymap.markdownShortcut(`${markText} `);
     if (!shortcut) return false;
     if (shortcut.command === "ul") document.execCommand("insertUnorderedList");
@@ -65,6 +108,7 @@
     const node = at && (at.startContainer instanceof Element ? at.startContainer : at.startContainer.parentElement);
     const formatted = node?.closest("li, h1, h2, h3");
     if (formatted && editor.contains(formatted)) {
+      liftOutOfParagraph(formatted.tagName === "LI" ? formatted.parentElement : formatted, editor);
       removeLeading(formatted, markText.length);
       if (!formatted.textContent && !formatted.querySelector("br")) formatted.append(document.createElement("br"));
       const start = document.createRange();

@@ -56,12 +56,19 @@
   }
 
   // A text block's content without the line break the engine keeps at its
-  // end as a placeholder; an empty block is dropped.
+  // end as a placeholder. A block that shows nothing but that break is an
+  // empty line, which stays as one (<p><br></p>); a block without even that
+  // shows nothing and is dropped.
   function textBlock(tag, run, attrs) {
     const content = run.slice();
     while (content.length > 1 && !isText(content.at(-1)) && content.at(-1).tag === "br") content.pop();
-    return blank(content) ? [] : [element(tag, content, attrs)];
+    if (!blank(content)) return [element(tag, content, attrs)];
+    return content.some((n) => !isText(n) && n.tag === "br") ? [emptyLine()] : [];
   }
+
+  const emptyLine = () => element("p", [element("br", [])]);
+  const isEmptyLine = (node) => !isText(node) && node.tag === "p" && node.children.length === 1
+    && !isText(node.children[0]) && node.children[0].tag === "br";
 
   // The normalised forms of one node: a list of inline nodes and blocks.
   function normaliseNode(node) {
@@ -129,7 +136,11 @@
   function flow(items, paragraphs) {
     let out;
     if (paragraphs) {
+      // Empty lines count between blocks, not before the first or after the
+      // last: there they only hold the caret.
       out = wrapRuns(items, (run) => textBlock("p", run, {}));
+      while (out.length && isEmptyLine(out[0])) out.shift();
+      while (out.length && isEmptyLine(out.at(-1))) out.pop();
     } else {
       out = wrapRuns(items, (run) => (blank(run) && items.some(isBlock) ? [] : run));
       while (out.length > 1 && !isText(out.at(-1)) && out.at(-1).tag === "br") out.pop();

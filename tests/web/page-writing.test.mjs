@@ -100,6 +100,31 @@ test("Markdown marks at the start of a paragraph make headings and lists", async
   }
 });
 
+test("Markdown marks work at the start of every line, also after a list ended with Enter twice", async () => {
+  // Each step: what is typed, then Enter twice (which ends a list and leaves
+  // an empty line after a paragraph).
+  const steps = ["- een", "1. stap een", "* ster", "1) stap twee", "- streep", "### kop3", "## kop2", "regel"];
+  await withPage({ doc: { created: CREATED, chapters: [chapter("a")] } }, async (p) => {
+    const text = p.page.locator(".chapter .text");
+    await text.click();
+    for (const typed of steps) {
+      await p.page.keyboard.type(typed);
+      await p.page.keyboard.press("Enter");
+      if (!typed.startsWith("#")) await p.page.keyboard.press("Enter");
+    }
+    await p.page.keyboard.press("Enter");
+    await p.page.keyboard.type("na twee lege regels");
+    await settled(p);
+    const saved = await savedChapter(p, "a");
+    assert.equal(saved.html, "<ul><li>een</li></ul><ol><li>stap een</li></ol><ul><li>ster</li></ul>"
+      + "<ol><li>stap twee</li></ol><ul><li>streep</li></ul><h3>kop3</h3><h2>kop2</h2>"
+      + "<p>regel</p><p><br></p><p><br></p><p>na twee lege regels</p>");
+    assert.equal(saved.md, "- een\n\n1. stap een\n\n- ster\n\n1. stap twee\n\n- streep\n\n### kop3\n\n## kop2\n\n"
+      + "regel\n\n&nbsp;\n\n&nbsp;\n\nna twee lege regels");
+    assert.equal(await text.innerHTML(), saved.html, "the editor shows what is stored");
+  });
+});
+
 test("what is stored of a text has plain spaces and valid nesting", async () => {
   await withPage({ doc: { created: CREATED, chapters: [chapter("a")] } }, async (p) => {
     await p.page.locator(".chapter .text").click();
