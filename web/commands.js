@@ -96,12 +96,6 @@
   $("#hide").addEventListener("click", hideWindow);
   $("#add").addEventListener("click", () => PL.chapters.addTextChapter());
   $("#empty-start").addEventListener("click", () => PL.chapters.addTextChapter());
-  $("#scroller").addEventListener("click", (event) => {
-    // A click in the empty space below the last chapter continues its text.
-    if (event.target.id !== "scroller") return;
-    const last = visibleChapters().at(-1);
-    if (last) PL.render.focusText(last.id, { scroll: false });
-  });
   $("#save-retry").addEventListener("click", () => saver.now());
 
   document.addEventListener("visibilitychange", () => {

@@ -120,6 +120,98 @@
     return true;
   }
 
+  // ---- where a click or a key lands ----
+
+  // Puts the caret in `editor` at the point nearest to (x, y) in the window;
+  // below the text that is its end.
+  function caretNear(editor, x, y) {
+    const box = editor.getBoundingClientRect();
+    if (y >= box.bottom) {
+      editor.focus({ preventScroll: true });
+      getSelection().removeAllRanges();
+      getSelection().addRange(endOf(editor));
+      return;
+    }
+    const px = Math.min(Math.max(x, box.left + 1), box.right - 1);
+    const py = Math.min(Math.max(y, box.top + 1), box.bottom - 1);
+    let range = null;
+    if (document.caretRangeFromPoint) range = document.caretRangeFromPoint(px, py);
+    else if (document.caretPositionFromPoint) {
+      const at = document.caretPositionFromPoint(px, py);
+      if (at) {
+        range = document.createRange();
+        range.setStart(at.offsetNode, at.offset);
+      }
+    }
+    if (!range || !editor.contains(range.startContainer)) {
+      range = document.createRange();
+      range.selectNodeContents(editor);
+      range.collapse(y < box.top);
+    }
+    editor.focus({ preventScroll: true });
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+
+  // A click in a chapter beside its text (the row of its tools, its margins,
+  // beside its source line) or in the list between chapters puts the caret
+  // in that chapter's text at the nearest point, as a click in the text
+  // would: a click never leaves the keyboard with nothing, so that the
+  // words typed next are not lost.
+  const scroller = $("#scroller");
+  scroller.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
+    const target = event.target;
+    if (!(target instanceof Element) || target.closest(".text, button, input, a, select, label, [contenteditable]")) return;
+    // The scroll bar of the list is no place in it.
+    const box = scroller.getBoundingClientRect();
+    if (event.clientX >= box.left + scroller.clientLeft + scroller.clientWidth) return;
+    let chapter = target.closest(".chapter");
+    if (!chapter) {
+      const shown = Array.from(chaptersEl.children).filter((el) => !el.hidden);
+      chapter = shown.find((el) => event.clientY < el.getBoundingClientRect().bottom) ?? shown.at(-1);
+    }
+    if (!chapter || !chaptersEl.contains(chapter)) return;
+    event.preventDefault();
+    caretNear($(".text", chapter), event.clientX, event.clientY);
+  });
+
+  // Where typing goes when nothing holds the keyboard: back to the place
+  // last written when that is in view, else to the end of the lowest text in
+  // view, else to the end of the last chapter. Returns whether a text got
+  // the caret.
+  function resumeWriting() {
+    const view = scroller.getBoundingClientRect();
+    const inView = (el) => {
+      const box = el.getBoundingClientRect();
+      return box.bottom > view.top && box.top < view.bottom;
+    };
+    const last = lastCaret && PL.model.elements.get(lastCaret.id);
+    if (last && !last.hidden && last.isConnected && inView($(".text", last))) {
+      const editor = $(".text", last);
+      editor.focus({ preventScroll: true });
+      const selection = getSelection();
+      selection.removeAllRanges();
+      selection.addRange(editor.contains(lastCaret.range.startContainer) ? lastCaret.range : endOf(editor));
+      PL.render.revealCaret();
+      return true;
+    }
+    const shown = Array.from(chaptersEl.children).filter((el) => !el.hidden);
+    const target = shown.filter((el) => inView($(".text", el))).at(-1) ?? shown.at(-1);
+    if (!target) return false;
+    PL.render.focusText(PL.render.chapterOf(target), { scroll: false });
+    PL.render.revealCaret();
+    return true;
+  }
+
+  function endOf(editor) {
+    const range = document.createRange();
+    range.selectNodeContents(editor);
+    range.collapse(false);
+    return range;
+  }
+
   // Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) in a text or the title: the engine
   // keeps the history but not every engine binds keys to it.
   function history(command) {
@@ -278,5 +370,5 @@
     if (inText) requestAnimationFrame(() => PL.render.revealCaret());
   });
 
-  PL.editor = { editorOf, format, history, markChanged, closeLinkForm, lastCaret: () => lastCaret };
+  PL.editor = { editorOf, format, history, markChanged, closeLinkForm, resumeWriting, lastCaret: () => lastCaret };
 })();

@@ -64,13 +64,16 @@
       }
       return;
     }
-    // In the empty window, "begin gewoon te schrijven" means just that: the
-    // first character typed outside any field starts the first chapter, and
-    // the key goes on into it. Space and Enter keep acting on a button.
+    // A character typed while no field holds the keyboard is not lost: in
+    // the empty window ("begin gewoon te schrijven") it starts the first
+    // chapter, else it goes back to the writing (Pagelark.editor
+    // resumeWriting), and the key goes on into that text. Space and Enter
+    // keep acting on a button.
     if (!ctrl && !event.altKey && !event.isComposing && event.key.length === 1 && event.key.trim()
-        && !$("#empty").hidden && !isTextField(document.activeElement)
-        && !document.querySelector("dialog[open]") && !PL.menus.anyOpen()) {
-      PL.chapters.addTextChapter();
+        && !isTextField(document.activeElement) && !document.querySelector("dialog[open]") && !PL.menus.anyOpen()
+        && !document.body.classList.contains("archive-open") && $("#voice-panel").hidden) {
+      if (!$("#empty").hidden) PL.chapters.addTextChapter();
+      else PL.editor.resumeWriting();
       return;
     }
     if (!editorOf(document.activeElement) || !ctrl) return;

@@ -36,7 +36,7 @@ test("the archive lists documents with title, date, chapters and picture, and op
     await openArchive(p);
     const entries = p.page.locator(".archive-entry");
     assert.deepEqual(await entries.locator("strong").allTextContents(),
-      ["Reis naar Amsterdam", "Notities 15 december 2026"]);
+      ["Reis naar Amsterdam", "Notities 15 december 2026 om 09:30"]);
     assert.match(await entries.first().textContent(), /16 december 2026.*2 hoofdstukken/);
     assert.equal(await entries.first().locator("img").getAttribute("src"), `pagelark-image://archive/${TRIP}/shot-1.png`);
     assert.equal(await entries.nth(1).locator("img").count(), 0);

@@ -16,13 +16,13 @@ test("the export payload holds the title, a safe name and the chosen chapters", 
   };
   const cases = [
     { kind: "Markdown (zip)", method: "export:markdown", select: [], title: null,
-      expect: { title: "Notities 16 december 2026", fileBase: "notities-2026-12-16", ids: ["a", "b", "c"] },
+      expect: { title: "Notities 16 december 2026 om 09:30", fileBase: "notities-2026-12-16", ids: ["a", "b", "c"] },
       toast: "Bewaard: /home/test/notities.zip" },
     { kind: "PDF", method: "export:pdf", select: ["c", "a"], title: "Reis naar Gent",
       expect: { title: "Reis naar Gent", fileBase: "reis-naar-gent-2026-12-16", ids: ["a", "c"] },
       toast: "Bewaard: /home/test/notities.pdf" },
     { kind: "Kopiëren", method: "export:copy", select: ["b"], title: null,
-      expect: { title: "Notities 16 december 2026", fileBase: "notities-2026-12-16", ids: ["b"] },
+      expect: { title: "Notities 16 december 2026 om 09:30", fileBase: "notities-2026-12-16", ids: ["b"] },
       toast: "Gekopieerd naar het klembord." },
   ];
   for (const c of cases) {
@@ -55,12 +55,12 @@ const savedTitles = (p) => p.page.evaluate(() =>
 test("an edited title is saved with its document and shown again from there", async () => {
   await withPage({ doc: { created: CREATED, chapters: [] } }, async (p) => {
     const title = p.page.getByRole("textbox", { name: "Titel van het document" });
-    assert.equal(await title.inputValue(), "Notities 16 december 2026");
+    assert.equal(await title.inputValue(), "Notities 16 december 2026 om 09:30");
     await title.fill("Onderzoek");
     await p.page.waitForFunction(() => window.__fake.calls.some((c) => c.method === "doc:save" && c.args[1] === "Onderzoek"));
     await title.fill("");
     await title.blur();
-    assert.equal(await title.inputValue(), "Notities 16 december 2026");
+    assert.equal(await title.inputValue(), "Notities 16 december 2026 om 09:30");
     await p.page.waitForFunction(() => window.__fake.calls.filter((c) => c.method === "doc:save").at(-1)?.args[1] === "");
   });
   await withPage({ doc: { created: CREATED, chapters: [] }, answers: { "doc:title": "Onderzoek" } }, async (p) => {
@@ -127,7 +127,7 @@ test("a new document is started after confirmation, once the old one is saved", 
       .some((c) => c.args[0].created === created && c.args[0].chapters[0]?.md === "Eerste regel"), fresh.created);
     assert.equal(await p.page.locator(".chapter").count(), 1);
     assert.equal(await p.page.getByRole("textbox", { name: "Titel van het document" }).inputValue(),
-      "Notities 17 december 2026");
+      "Notities 17 december 2026 om 08:00");
   });
 });
 

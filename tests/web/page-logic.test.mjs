@@ -112,7 +112,7 @@ test("a screenshot event names an image, and optionally its page", () => {
 
 test("an edited title is kept only when it differs from the derived one", () => {
   const created = new Date(2026, 11, 16, 9).getTime();
-  const derived = "Notities 16 december 2026";
+  const derived = "Notities 16 december 2026 om 09:00";
   const cases = [
     ["", derived, null],
     ["   ", derived, null],

@@ -187,7 +187,7 @@ test("Enter in the title goes on to the writing", async () => {
       await title.click();
       await p.page.keyboard.press("Enter");
       await p.page.keyboard.type(c.typed);
-      assert.equal(await title.inputValue(), "Notities 16 december 2026");
+      assert.equal(await title.inputValue(), "Notities 16 december 2026 om 09:30");
       assert.match(await p.page.locator(".chapter .text").first().innerText(), c.expect);
     });
   }
