@@ -35,7 +35,7 @@
     PL.chapters.commitAllDeletions();
     const saved = await saver.flush();
     if (!saved) {
-      toast("Het huidige document is nog niet bewaard; er is geen nieuw document begonnen.", { kind: "error", seconds: 7 });
+      toast("Het huidige document is nog niet bewaard, dus er is geen nieuw document begonnen. Probeer het zo opnieuw.", { kind: "error", seconds: 7 });
       return;
     }
     // Until the new document is shown, nothing is saved (a save now would
@@ -60,7 +60,7 @@
   function openSettings() {
     $("#trash-originals").checked = Boolean(state.settings.trashOriginals);
     PL.ocr?.showSetting();
-    $("#screenshot-dir").textContent = state.screenshotDir || "Geen map gevonden";
+    $("#screenshot-dir").replaceChildren(state.screenshotDir ? PL.dom.pathText(state.screenshotDir) : "Geen map gevonden");
     const note = $("#screenshot-dir-note");
     note.textContent = state.screenshotDirRefusal;
     note.hidden = !state.screenshotDirRefusal;

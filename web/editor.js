@@ -132,8 +132,11 @@
       getSelection().addRange(endOf(editor));
       return;
     }
-    const px = Math.min(Math.max(x, box.left + 1), box.right - 1);
-    const py = Math.min(Math.max(y, box.top + 1), box.bottom - 1);
+    // Inside the text's padding, where its lines are.
+    const style = getComputedStyle(editor);
+    const inset = (side) => parseFloat(style[`padding${side}`]) + parseFloat(style[`border${side}Width`]) + 1;
+    const px = Math.min(Math.max(x, box.left + inset("Left")), box.right - inset("Right"));
+    const py = Math.min(Math.max(y, box.top + inset("Top")), box.bottom - inset("Bottom"));
     let range = null;
     if (document.caretRangeFromPoint) range = document.caretRangeFromPoint(px, py);
     else if (document.caretPositionFromPoint) {

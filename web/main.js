@@ -49,7 +49,7 @@
   async function start() {
     if (!bridge) {
       document.body.classList.add("broken");
-      toast("De verbinding met Pagelark ontbreekt.", { kind: "error", seconds: 3600 });
+      toast("Deze pagina werkt alleen in het venster van Pagelark. Start Pagelark opnieuw.", { kind: "error", seconds: 3600 });
       return;
     }
     bridge.on("shot:new", whenReady(onShot));
@@ -74,6 +74,7 @@
     document.body.classList.add("ready");
     resumeEvents();
     bridge.call("speech:status").then(PL.speech.applyStatus, () => {});
+    PL.emptyHints.refresh();
     // The window opens at the end of the document, also once its images
     // have loaded and pushed the end further down, unless the user has
     // meanwhile scrolled or clicked somewhere.

@@ -54,7 +54,7 @@
     view.chapter = chapter;
     const label = chapter.pageTitle || chapter.url || "";
     $("#viewer-caption").textContent = label;
-    image.alt = label ? `Schermafbeelding van ${label}` : "Schermafbeelding";
+    image.alt = label ? `Afbeelding van ${label}` : "Afbeelding";
     image.removeAttribute("style");
     level.textContent = "";
     image.src = state.imageBase + encodeURIComponent(chapter.image);

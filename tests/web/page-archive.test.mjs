@@ -57,7 +57,7 @@ test("the archive lists documents with title, date, chapters and picture, and op
     assert.equal(exported.args[0].title, "Reis naar Amsterdam");
     assert.deepEqual(exported.args[0].chapters.map((c) => c.id), ["a1", "a2"]);
     // Its message shows the file like any other export's.
-    await p.page.getByText("Bewaard: /home/test/notities.pdf").waitFor();
+    await p.page.getByText("Bewaard als “notities.pdf” in de map test.").waitFor();
     await p.page.getByRole("button", { name: "Map tonen", exact: true }).click();
     await p.waitForCalls("export:show", 1);
     assert.deepEqual((await p.calls("export:show"))[0].args, ["/home/test/notities.pdf"]);
@@ -95,7 +95,7 @@ test("making an archived document current saves the open one first and shows the
     await openArchive(p);
     await p.page.locator(".archive-entry").first().click();
     await p.page.locator(".archive-chapters .chapter").first().waitFor();
-    await p.page.getByRole("button", { name: "Weer huidig maken" }).click();
+    await p.page.getByRole("button", { name: "Terughalen" }).click();
     await p.waitForCalls("archive:restore", 1);
     assert.deepEqual((await p.calls("archive:restore"))[0].args, [TRIP]);
     await p.page.waitForFunction(() => document.querySelector("#archive-view").hidden);

@@ -17,10 +17,10 @@ test("the export payload holds the title, a safe name and the chosen chapters", 
   const cases = [
     { kind: "Markdown (zip)", method: "export:markdown", select: [], title: null,
       expect: { title: "Notities 16 december 2026 om 09:30", fileBase: "notities-2026-12-16", ids: ["a", "b", "c"] },
-      toast: "Bewaard: /home/test/notities.zip" },
+      toast: "Bewaard als “notities.zip” in de map test." },
     { kind: "PDF", method: "export:pdf", select: ["c", "a"], title: "Reis naar Gent",
       expect: { title: "Reis naar Gent", fileBase: "reis-naar-gent-2026-12-16", ids: ["a", "c"] },
-      toast: "Bewaard: /home/test/notities.pdf" },
+      toast: "Bewaard als “notities.pdf” in de map test." },
     { kind: "Kopiëren", method: "export:copy", select: ["b"], title: null,
       expect: { title: "Notities 16 december 2026 om 09:30", fileBase: "notities-2026-12-16", ids: ["b"] },
       toast: "Gekopieerd naar het klembord." },
@@ -226,7 +226,7 @@ test("a recording is sent as 16 kHz mono WAV bytes and its text lands at the cur
     await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
     await p.page.getByRole("timer").waitFor();
     await p.page.waitForFunction(() => document.querySelector("#rec-time").textContent !== "0:00");
-    await p.page.getByRole("button", { name: "Stop en zet om in tekst" }).click();
+    await p.page.getByRole("button", { name: "Stoppen en omzetten" }).click();
     await p.waitForCalls("speech:transcribe", 1);
     const [call] = await p.calls("speech:transcribe");
     const bytes = call.args[0];
@@ -270,7 +270,7 @@ test("a recording that captured nothing is not sent and says so", async () => {
     await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
     await p.page.getByRole("timer").waitFor();
     await p.page.waitForFunction(() => document.querySelector("#rec-time").textContent !== "0:00");
-    await p.page.getByRole("button", { name: "Stop en zet om in tekst" }).click();
+    await p.page.getByRole("button", { name: "Stoppen en omzetten" }).click();
     await p.page.getByRole("alert")
       .filter({ hasText: "Er is niets opgenomen. Controleer de microfoon en probeer het opnieuw." }).waitFor();
     assert.ok(await p.page.locator("#voice-panel").isHidden());

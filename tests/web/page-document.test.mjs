@@ -220,7 +220,7 @@ test("a failed save is shown and the text is saved with the next change", async 
     await p.page.evaluate(() => { window.__fake.answers["doc:save"] = { __error: "Geen ruimte meer op de schijf." }; });
     await p.page.locator(".chapter .text").click();
     await p.page.keyboard.type("belangrijk");
-    await p.page.getByRole("alert").filter({ hasText: "Niet bewaard: Geen ruimte meer op de schijf." }).waitFor();
+    await p.page.getByRole("alert").filter({ hasText: "Het document is niet bewaard. Geen ruimte meer op de schijf." }).waitFor();
     await p.page.evaluate(() => { window.__fake.answers["doc:save"] = true; });
     await p.page.keyboard.type("!");
     await p.page.waitForFunction(() => document.body.dataset.save === "saved");
@@ -332,7 +332,7 @@ test("links and the image menu go through the native side; a click on a screensh
   const doc = { created: CREATED, chapters: [chapter("a", { image: "shot-1.png", url: "https://example.org/x", pageTitle: "Voorbeeld" })] };
   await withPage({ doc }, async (p) => {
     await p.page.getByRole("link", { name: "Voorbeeld" }).click();
-    const shot = p.page.getByRole("button", { name: "Schermafbeelding bekijken" });
+    const shot = p.page.getByRole("button", { name: "Afbeelding bekijken" });
     await shot.click();
     const viewer = p.page.getByRole("dialog", { name: "Schermafbeelding" });
     await viewer.waitFor();

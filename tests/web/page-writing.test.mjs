@@ -307,7 +307,7 @@ test("the screenshot viewer fits, zooms and scrolls the image, and Escape closes
   const image = pngBase64(1200, 900);
   const doc = { created: CREATED, chapters: [chapter("a", { image, pageTitle: "Groot" })] };
   await withPage({ doc, init: { imageBase: "data:image/png;base64," } }, async (p) => {
-    await p.page.getByRole("button", { name: "Schermafbeelding bekijken" }).click();
+    await p.page.getByRole("button", { name: "Afbeelding bekijken" }).click();
     const level = p.page.locator("#viewer-level");
     await p.page.waitForFunction(() => document.getElementById("viewer-level").textContent !== "");
     const fitted = await level.textContent();
@@ -352,7 +352,7 @@ test("a stored export can be opened or shown in its folder from its message", as
     await withPage({ doc: { created: CREATED, chapters: [chapter("a", { html: "<p>x</p>", md: "x" })] } }, async (p) => {
       await p.page.getByRole("button", { name: "Exporteren" }).click();
       await p.page.getByRole("menuitem", { name: "PDF" }).click();
-      await p.page.getByText("Bewaard: /home/test/notities.pdf").waitFor();
+      await p.page.getByText("Bewaard als “notities.pdf” in de map test.").waitFor();
       await p.page.getByRole("button", { name: label, exact: true }).click();
       await p.waitForCalls(method, 1);
       assert.deepEqual((await p.calls(method))[0].args, ["/home/test/notities.pdf"]);
@@ -390,6 +390,6 @@ test("every Tab stop shows that it has the focus, and no ring is cut off", async
       assert.ok(stop.marked, `${stop.name} shows no focus`);
       assert.equal(stop.cut, null, `${stop.name}: its focus ring is cut off`);
     }
-    assert.ok(seen.includes("Voorbeeld") && seen.includes("Schermafbeelding bekijken"), seen.join(", "));
+    assert.ok(seen.includes("Voorbeeld") && seen.includes("Afbeelding bekijken"), seen.join(", "));
   });
 });
