@@ -33,6 +33,42 @@
     if (editor && applyMarkdownShortcut(editor)) event.preventDefault();
   });
 
+  // A web address typed in a text becomes a link once a space or Enter
+  // follows it, as it is stored (Pagelark.markup).
+  chaptersEl.addEventListener("keydown", (event) => {
+    if ((event.key !== " " && event.key !== "Enter") || event.ctrlKey || event.altKey || event.metaKey
+        || event.isComposing) return;
+    const editor = editorOf(event.target);
+    if (editor) linkAddressBeforeCaret(editor);
+  });
+
+  function linkAddressBeforeCaret(editor) {
+    const selection = getSelection();
+    if (!selection.rangeCount || !selection.isCollapsed) return;
+    const { startContainer: node, startOffset: offset } = selection.getRangeAt(0);
+    if (node.nodeType !== Node.TEXT_NODE || node.parentElement.closest("a, code, pre")) return;
+    const word = /\S+$/.exec(node.data.slice(0, offset).replace(/\u00a0/g, " "));
+    const start = word ? word.index + (/^[(\["']/.test(word[0]) ? 1 : 0) : -1;
+    const found = start >= 0 && /^(https?:\/\/|www\.)/i.test(node.data.slice(start, offset))
+      ? PL.markup.webAddress(node.data.slice(start, offset)) : null;
+    if (!found) return;
+    const range = document.createRange();
+    range.setStart(node, start);
+    range.setEnd(node, start + found.text.length);
+    const link = document.createElement("a");
+    link.href = found.href;
+    range.surroundContents(link);
+    // The caret goes back to where it was: after the address and whatever
+    // punctuation followed it.
+    const rest = link.nextSibling;
+    const caret = document.createRange();
+    if (rest?.nodeType === Node.TEXT_NODE) caret.setStart(rest, offset - start - found.text.length);
+    else caret.setStartAfter(link);
+    selection.removeAllRanges();
+    selection.addRange(caret);
+    markChanged(editor);
+  }
+
   // Removes the first `count` characters of the text in `el`.
   function removeLeading(el, count) {
     const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);

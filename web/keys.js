@@ -60,7 +60,9 @@
           selection.removeAllRanges();
           selection.addRange(range);
         }
-        elements.get(id)?.scrollIntoView({ block: "nearest" });
+        // The moved chapter stays in view, its top (with the caret) first.
+        const moved = elements.get(id);
+        if (moved) PL.render.revealChapter(moved);
       }
       return;
     }

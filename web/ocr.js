@@ -28,8 +28,15 @@
     if (!found && !always) return toast(noText(answer), { kind: "error" });
     const dialog = $("#image-text");
     $("#image-text-body").textContent = found ? answer.text : noText(answer);
+    const copy = $("#image-text-copy");
+    copy.hidden = !found;
+    copy.dataset.image = image;
     dialog.showModal();
   }
+
+  $("#image-text-copy").addEventListener("click", (event) => {
+    copyText(event.currentTarget.dataset.image).catch(showError);
+  });
 
   $("#image-menu").addEventListener("click", (event) => {
     const item = event.target.closest("[data-image]");

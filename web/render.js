@@ -200,6 +200,6 @@
 
   PL.render = {
     chaptersEl, renumber, renderAll, insertElement, replaceElement, removeElement, reorderElements, focusText, chapterOf, revealCaret,
-    afterImages,
+    revealChapter, afterImages,
   };
 })();

@@ -83,6 +83,15 @@ test("the editor's HTML is stored with valid nesting and plain spaces", () => {
     ["a quote holds paragraphs",
       [h("blockquote", "citaat", h("ul", h("li", "x")))],
       "<blockquote><p>citaat</p><ul><li>x</li></ul></blockquote>"],
+    ["web addresses written in the text become links; the sentence keeps its punctuation",
+      [h("p", "Zie https://waarneming.nl, of (www.example.org/a_(b)). Meer: http://x.nl/?q=1&r=2."),
+        h("ul", h("li", "kijk op https://example.org/pad"))],
+      '<p>Zie <a href="https://waarneming.nl">https://waarneming.nl</a>, of (<a href="https://www.example.org/a_(b)">www.example.org/a_(b)</a>). '
+      + 'Meer: <a href="http://x.nl/?q=1&amp;r=2">http://x.nl/?q=1&amp;r=2</a>.</p>'
+      + '<ul><li>kijk op <a href="https://example.org/pad">https://example.org/pad</a></li></ul>'],
+    ["an address in a link or in code stays as it is, one split over text nodes is found whole",
+      [h("p", h("a", { href: "https://a.nl/" }, "https://b.nl"), " ", h("code", "https://c.nl"), " https://wa", "arneming.nl")],
+      '<p><a href="https://a.nl/">https://b.nl</a> <code>https://c.nl</code> <a href="https://waarneming.nl">https://waarneming.nl</a></p>'],
     ["nothing stays nothing", [], ""],
   ];
   for (const [name, tree, html] of cases) {

@@ -281,7 +281,7 @@ test("a recording that captured nothing is not sent and says so", async () => {
 });
 
 test("settings say why a screenshot folder is not watched", async () => {
-  const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt.";
+  const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd.";
   for (const [init, shown] of [[{}, false], [{ screenshotDirRefusal: why }, true]]) {
     await withPage({ init }, async (p) => {
       await p.page.getByRole("button", { name: "Meer" }).click();

@@ -9,7 +9,7 @@ const withPage = pageSuite();
 const OWN = "/home/test/Afbeeldingen/Schermafbeeldingen";
 const SCANS = "/home/test/Scans";
 const HOT_KEY_NOTE = "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
-  + "bureaublad een sneltoets voor het commando \"pagelark --toggle\".";
+  + "bureaublad een sneltoets voor de opdracht “pagelark --toggle”.";
 
 const folder = (path, state = "watched", standIn = null) => ({ path, state, standIn });
 
@@ -75,7 +75,7 @@ test("the settings list every watched folder with its state, and only chosen fol
 });
 
 test("a screenshot folder refused for lying in the data folder stays named beside the reason", async () => {
-  const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt: Pagelark zou zijn eigen kopieën "
+  const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd: Pagelark zou zijn eigen kopieën "
     + "steeds opnieuw importeren. Kies een andere map voor schermafbeeldingen.";
   const refused = "/home/test/.local/share/pagelark/shots";
   const cases = [
@@ -220,7 +220,7 @@ test("a failed change is shown, and the settings then show the state the native 
     { name: "a folder inside the data folder is refused",
       method: "desktop:addFolder", start: status(),
       act: (section) => section.getByRole("button", { name: "Map toevoegen…" }).click(),
-      error: "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt: Pagelark zou zijn eigen kopieën "
+      error: "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd: Pagelark zou zijn eigen kopieën "
         + "steeds opnieuw importeren. Kies een andere map voor schermafbeeldingen.",
       after: status(),
       shown: { folders: [OWN], startAtLogin: false } },

@@ -125,6 +125,25 @@ test("Markdown marks work at the start of every line, also after a list ended wi
   });
 });
 
+test("a web address typed in a text becomes a link in the window and in what is saved", async () => {
+  await withPage({ doc: { created: CREATED, chapters: [chapter("a")] } }, async (p) => {
+    const text = p.page.locator(".chapter .text");
+    await text.click();
+    await p.page.keyboard.type("Zie https://waarneming.nl, en www.example.org");
+    await p.page.keyboard.press("Enter");
+    await p.page.keyboard.type("klaar");
+    await settled(p);
+    const html = '<p>Zie <a href="https://waarneming.nl">https://waarneming.nl</a>, en '
+      + '<a href="https://www.example.org">www.example.org</a></p><p>klaar</p>';
+    assert.deepEqual(await text.locator("a").evaluateAll((links) => links.map((a) => [a.getAttribute("href"), a.textContent])),
+      [["https://waarneming.nl", "https://waarneming.nl"], ["https://www.example.org", "www.example.org"]],
+      "the window shows the links, without the punctuation after them");
+    const saved = await savedChapter(p, "a");
+    assert.equal(saved.html, html);
+    assert.equal(saved.md, "Zie [https://waarneming.nl](https://waarneming.nl), en [www.example.org](https://www.example.org)\n\nklaar");
+  });
+});
+
 test("what is stored of a text has plain spaces and valid nesting", async () => {
   await withPage({ doc: { created: CREATED, chapters: [chapter("a")] } }, async (p) => {
     await p.page.locator(".chapter .text").click();
