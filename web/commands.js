@@ -32,6 +32,17 @@
   async function askNewDocument() {
     const content = PL.notes.hasContent(records(visibleChapters()));
     if (content && (await dialogAnswer($("#confirm-new"))) !== "ok") return;
+    // From here on, what the user types belongs to the new document.
+    state.typingAhead = true;
+    try {
+      await startNewDocument();
+    } finally {
+      state.typingAhead = false;
+      PL.keys.takeTypedAhead();
+    }
+  }
+
+  async function startNewDocument() {
     PL.chapters.commitAllDeletions();
     const saved = await saver.flush();
     if (!saved) {
@@ -46,8 +57,11 @@
       const doc = await bridge.call("doc:new");
       PL.chapters.loadDocument(doc);
       toast("Nieuw document begonnen. Het vorige staat in het archief.");
-      // The caret goes where writing starts: a first, empty chapter.
+      // The caret goes where writing starts: a first, empty chapter, with
+      // what was typed while the document was being started.
       PL.chapters.addTextChapter();
+      const ahead = PL.keys.takeTypedAhead();
+      if (ahead) document.execCommand("insertText", false, ahead);
     } catch (error) {
       showError(error);
     } finally {

@@ -14,8 +14,19 @@
     return Boolean(el && (el.isContentEditable || el.tagName === "INPUT" || el.tagName === "TEXTAREA"));
   }
 
+  // Characters typed while a new document is being started (state
+  // typingAhead) belong to it: they wait here and go into its first chapter
+  // (takeTypedAhead).
+  let typedAhead = "";
+
   document.addEventListener("keydown", (event) => {
     if (event.defaultPrevented) return;
+    if (PL.state.typingAhead && !event.ctrlKey && !event.metaKey && !event.altKey && !event.isComposing
+        && event.key.length === 1 && document.activeElement?.id !== "title" && !document.querySelector("dialog[open]")) {
+      event.preventDefault();
+      typedAhead += event.key;
+      return;
+    }
     if (event.key === "Escape") {
       if (document.querySelector("dialog[open]")) return;
       event.preventDefault();
@@ -85,4 +96,12 @@
       PL.editor.format(command);
     }
   });
+
+  PL.keys = {
+    takeTypedAhead() {
+      const text = typedAhead;
+      typedAhead = "";
+      return text;
+    },
+  };
 })();

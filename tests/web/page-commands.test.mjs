@@ -131,6 +131,23 @@ test("a new document is started after confirmation, once the old one is saved", 
   });
 });
 
+test("what is typed while a new document is being started goes into it, not into the old one", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a", { md: "Oud", html: "<p>Oud</p>" })] };
+  const fresh = { created: new Date(2026, 11, 17, 8).getTime(), chapters: [] };
+  await withPage({ doc, answers: { "doc:new": fresh }, deferred: ["doc:new"] }, async (p) => {
+    await p.page.getByRole("button", { name: "Meer" }).click();
+    await p.page.getByRole("menuitem", { name: "Nieuw document" }).click();
+    await p.page.getByRole("dialog").getByRole("button", { name: "Nieuw document" }).click();
+    await p.page.waitForFunction(() => window.__fake.heldOpen("doc:new").length === 1);
+    await p.page.keyboard.type("Eerste woorden");
+    await p.page.evaluate(() => window.__fake.release(window.__fake.heldOpen("doc:new")[0].index));
+    await p.page.waitForFunction((created) => window.__fake.calls.filter((c) => c.method === "doc:save")
+      .some((c) => c.args[0].created === created && c.args[0].chapters[0]?.md === "Eerste woorden"), fresh.created);
+    const old = (await p.calls("doc:save")).filter((c) => c.args[0].created === CREATED).map((c) => c.args[0].chapters[0].md);
+    assert.ok(old.every((md) => md === "Oud"), `the old document kept its text: ${old}`);
+  });
+});
+
 test("a screenshot that arrives while a new document starts joins the new one; no save carries the old one", async () => {
   const doc = { created: CREATED, chapters: [] };
   const fresh = { created: new Date(2026, 11, 17, 8).getTime(), chapters: [] };
