@@ -59,7 +59,8 @@
 
   $("#empty-link-settings").addEventListener("click", () => {
     PL.commands.openSettings();
-    document.getElementById("browser-link")?.scrollIntoView({ block: "start" });
+    // After the dialog has put the focus on its first control.
+    requestAnimationFrame(() => document.getElementById("browser-link")?.scrollIntoView({ block: "start" }));
   });
 
   // A browser started or linked meanwhile shows when the user comes back.

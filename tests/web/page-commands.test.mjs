@@ -243,7 +243,7 @@ test("a recording is sent as 16 kHz mono WAV bytes and its text lands at the cur
     await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
     await p.page.getByRole("timer").waitFor();
     await p.page.waitForFunction(() => document.querySelector("#rec-time").textContent !== "0:00");
-    await p.page.getByRole("button", { name: "Stoppen en omzetten" }).click();
+    await p.page.getByRole("button", { name: "Stoppen en omzetten", exact: true }).click();
     await p.waitForCalls("speech:transcribe", 1);
     const [call] = await p.calls("speech:transcribe");
     const bytes = call.args[0];
@@ -287,7 +287,7 @@ test("a recording that captured nothing is not sent and says so", async () => {
     await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
     await p.page.getByRole("timer").waitFor();
     await p.page.waitForFunction(() => document.querySelector("#rec-time").textContent !== "0:00");
-    await p.page.getByRole("button", { name: "Stoppen en omzetten" }).click();
+    await p.page.getByRole("button", { name: "Stoppen en omzetten", exact: true }).click();
     await p.page.getByRole("alert")
       .filter({ hasText: "Er is niets opgenomen. Controleer de microfoon en probeer het opnieuw." }).waitFor();
     assert.ok(await p.page.locator("#voice-panel").isHidden());

@@ -334,7 +334,7 @@ test("links and the image menu go through the native side; a click on a screensh
     await p.page.getByRole("link", { name: "Voorbeeld" }).click();
     const shot = p.page.getByRole("button", { name: "Afbeelding bekijken" });
     await shot.click();
-    const viewer = p.page.getByRole("dialog", { name: "Schermafbeelding" });
+    const viewer = p.page.getByRole("dialog", { name: "Afbeelding" });
     await viewer.waitFor();
     assert.equal(await p.page.locator("#viewer-image").getAttribute("src"), "pagelark-image://local/shot-1.png");
     assert.equal(await p.page.locator("#viewer-caption").textContent(), "Voorbeeld");

@@ -38,7 +38,7 @@ test("the viewer shows the screenshot's text over itself and stays open behind i
   for (const row of rows) {
     await withPage({ doc, answers: { "image:text": row.answer } }, async (p) => {
       await p.page.getByRole("button", { name: "Afbeelding bekijken" }).click();
-      const viewer = p.page.getByRole("dialog", { name: "Schermafbeelding" });
+      const viewer = p.page.getByRole("dialog", { name: "Afbeelding" });
       await viewer.waitFor();
       await viewer.getByRole("button", { name: "Herkende tekst tonen" }).click();
       const text = p.page.getByRole("dialog", { name: "Herkende tekst" });

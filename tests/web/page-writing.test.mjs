@@ -346,7 +346,7 @@ test("the screenshot viewer fits, zooms and scrolls the image, and Escape closes
     await p.page.keyboard.up("Control");
     assert.notEqual(await level.textContent(), fitted, "Ctrl+wheel zooms");
     await p.page.keyboard.press("Escape");
-    await p.page.getByRole("dialog", { name: "Schermafbeelding" }).waitFor({ state: "hidden" });
+    await p.page.getByRole("dialog", { name: "Afbeelding" }).waitFor({ state: "hidden" });
     assert.equal((await p.calls("window:hide")).length, 0, "Escape closes the viewer, not the window");
   });
 });
