@@ -20,12 +20,16 @@ test("the screenshot's text is copied and shown through the native side", async 
     await fromMenu(p, "Herkende tekst tonen…");
     const dialog = p.page.getByRole("dialog", { name: "Herkende tekst" });
     await dialog.getByText("Pelikaan").waitFor();
+    // The dialog copies what it shows.
+    await dialog.getByRole("button", { name: "Kopiëren" }).click();
+    await p.waitForCalls("image:copyText", 2);
     await dialog.getByRole("button", { name: "Sluiten" }).click();
     assert.ok(await dialog.isHidden());
     const calls = (await p.calls()).filter((c) => c.method.startsWith("image:"));
     assert.deepEqual(calls, [
       { method: "image:copyText", args: ["shot-1.png"] },
       { method: "image:text", args: ["shot-1.png"] },
+      { method: "image:copyText", args: ["shot-1.png"] },
     ]);
   });
 });

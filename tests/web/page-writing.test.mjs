@@ -322,6 +322,32 @@ test("Ctrl+V pastes an image that the system clipboard holds, also outside a tex
   });
 });
 
+test("1 in the viewer shows the real size around the point under the pointer, else from the top left", async () => {
+  const image = pngBase64(2400, 1800);
+  const doc = { created: CREATED, chapters: [chapter("a", { image, pageTitle: "Groot" })] };
+  for (const withPointer of [true, false]) {
+    await withPage({ doc, init: { imageBase: "data:image/png;base64," } }, async (p) => {
+      await p.page.getByRole("button", { name: "Afbeelding bekijken" }).click();
+      await p.page.waitForFunction(() => /^\d+%$/.test(document.getElementById("viewer-level").textContent));
+      const box = await p.page.locator("#viewer-image").boundingBox();
+      // A point three quarters across and down the fitted image.
+      const at = { x: box.x + box.width * 0.75, y: box.y + box.height * 0.75 };
+      if (withPointer) await p.page.mouse.move(at.x, at.y);
+      await p.page.keyboard.press("1");
+      assert.equal(await p.page.locator("#viewer-level").textContent(), "100%");
+      const after = await p.page.locator("#viewer-image").boundingBox();
+      if (withPointer) {
+        // The image point under the pointer (1800, 1350) is still there.
+        assert.ok(Math.abs(after.x + 1800 - at.x) <= 2 && Math.abs(after.y + 1350 - at.y) <= 2,
+          `the point under the pointer moved: image at ${after.x},${after.y}, pointer at ${at.x},${at.y}`);
+      } else {
+        const stage = await p.page.locator("#viewer-stage").evaluate((el) => ({ left: el.scrollLeft, top: el.scrollTop }));
+        assert.deepEqual(stage, { left: 0, top: 0 }, "the top left corner shows");
+      }
+    });
+  }
+});
+
 test("the screenshot viewer fits, zooms and scrolls the image, and Escape closes it", async () => {
   const image = pngBase64(1200, 900);
   const doc = { created: CREATED, chapters: [chapter("a", { image, pageTitle: "Groot" })] };
