@@ -64,10 +64,16 @@
       event.preventDefault();
       const focused = document.activeElement;
       const selection = getSelection();
-      const range = selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
+      // The caret's place by node and offset: a live range would collapse
+      // to the list when its chapter's element moves.
+      const at = selection.rangeCount ? selection.getRangeAt(0) : null;
+      const place = at && [at.startContainer, at.startOffset, at.endContainer, at.endOffset];
       if (PL.chapters.moveChapter(id, event.key === "ArrowUp" ? -1 : 1)) {
         focused.focus({ preventScroll: true });
-        if (range && editorOf(focused)) {
+        if (place && editorOf(focused) && focused.contains(place[0]) && focused.contains(place[2])) {
+          const range = document.createRange();
+          range.setStart(place[0], place[1]);
+          range.setEnd(place[2], place[3]);
           selection.removeAllRanges();
           selection.addRange(range);
         }

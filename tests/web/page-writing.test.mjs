@@ -291,6 +291,21 @@ test("what is being written is never behind the formatting bar, also in the smal
   }
 });
 
+test("Alt+Down and Alt+Up keep the moved chapter's text with the caret in view", async () => {
+  const tall = pngBase64(200, 900);
+  const doc = { created: CREATED, chapters: ["a", "b", "c"].map((id) => chapter(id, { html: `<p>Tekst ${id}</p>`, md: `Tekst ${id}`, image: tall })) };
+  await withPage({ doc, viewport: { width: 331, height: 500 }, init: { imageBase: "data:image/png;base64," } }, async (p) => {
+    await p.page.waitForFunction(() => Array.from(document.querySelectorAll(".shot img")).every((i) => i.complete && i.naturalWidth));
+    await p.page.evaluate(() => { document.getElementById("scroller").scrollTop = 0; });
+    await p.page.locator('.chapter[data-id="a"] .text').click();
+    for (const [key, order] of [["Alt+ArrowDown", ["b", "a", "c"]], ["Alt+ArrowDown", ["b", "c", "a"]], ["Alt+ArrowUp", ["b", "a", "c"]]]) {
+      await p.page.keyboard.press(key);
+      assert.deepEqual(await p.page.locator(".chapter").evaluateAll((els) => els.map((e) => e.dataset.id)), order, key);
+      assertCaretShown(await caretPlace(p.page), `${key} to place ${order.indexOf("a") + 1}`);
+    }
+  });
+});
+
 test("Ctrl+V pastes an image that the system clipboard holds, also outside a text", async () => {
   const cases = [
     { name: "in an empty window", doc: [], focus: null, after: ["shot-PASTED.png"] },
