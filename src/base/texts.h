@@ -119,6 +119,9 @@ inline constexpr std::string_view waylandHotKeyNote =
     "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
     "bureaublad een sneltoets voor de opdracht “pagelark --toggle”.";
 
+// A chapter without a first line in the PDF's outline: "Hoofdstuk 3".
+inline constexpr std::string_view chapterOutlineLabel = "Hoofdstuk";
+
 // The label before a chapter's source page in every export.
 inline constexpr std::string_view sourceLabel = "Bron";
 
