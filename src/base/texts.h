@@ -23,6 +23,28 @@ inline constexpr std::string_view invalidExport = "Dit document kan niet veilig 
 inline constexpr std::string_view undecodableData =
     "De gegevens kunnen niet worden gelezen, omdat ze niet de juiste indeling hebben.";
 
+// A failed system call (posixError), by what the user can do about it.
+inline constexpr std::string_view diskFull = "Er is geen ruimte meer op de schijf. Maak ruimte vrij en probeer het opnieuw.";
+inline constexpr std::string_view noPermission =
+    "Pagelark mag dit bestand of deze map niet gebruiken. Controleer de rechten en probeer het opnieuw.";
+inline constexpr std::string_view readOnlyDisk = "Deze schijf is alleen-lezen. Kies een andere plek.";
+inline constexpr std::string_view noSuchFileOrFolder = "Het bestand of de map bestaat niet (meer).";
+inline constexpr std::string_view alreadyExists = "Er staat al een bestand met deze naam.";
+inline constexpr std::string_view notAFolder = "Een deel van het pad is geen map.";
+inline constexpr std::string_view isAFolder = "Hier staat een map waar een bestand hoort.";
+inline constexpr std::string_view fileTooLarge = "Het bestand is te groot.";
+inline constexpr std::string_view diskFailure =
+    "De schijf gaf een lees- of schrijffout. Controleer de schijf en probeer het opnieuw.";
+inline constexpr std::string_view tooManyFiles =
+    "Er zijn te veel bestanden tegelijk open. Sluit andere programma's en probeer het opnieuw.";
+inline constexpr std::string_view isALink = "Dit is een koppeling naar een ander bestand; Pagelark opent alleen gewone bestanden.";
+inline constexpr std::string_view nameTooLong = "De naam of het pad is te lang.";
+inline constexpr std::string_view fileBusy = "Het bestand is bezet. Probeer het zo opnieuw.";
+inline constexpr std::string_view outOfMemory =
+    "Er is niet genoeg geheugen. Sluit andere programma's en probeer het opnieuw.";
+inline constexpr std::string_view noTrashHere = "Op deze schijf is geen prullenbak; het bestand blijft staan.";
+inline constexpr std::string_view systemCallFailed = "Een bewerking op een bestand is mislukt. Probeer het opnieuw.";
+
 // A file, folder or link that no application on this system opens.
 inline constexpr std::string_view cannotOpenTitle = "Openen mislukt";
 inline constexpr std::string_view cannotOpen = "Pagelark kan dit niet openen.";

@@ -15,6 +15,7 @@
 #include "base/texts.h"
 #include "browser_host/host_manifests.h"
 #include "browser_host/socket_folder.h"
+#include "os/gio_services.h"
 
 #ifndef PAGELARK_EXTENSION_FOLDER
 #define PAGELARK_EXTENSION_FOLDER "/usr/local/share/pagelark/extension"
@@ -190,9 +191,9 @@ Json SystemBrowserLinkSetup::installManifests() {
                                        : browserlink::chromiumHostManifest(places_.hostPath);
     GError* error = nullptr;
     if (g_mkdir_with_parents(folderOf(path).c_str(), 0700) != 0) {
-      failed.push_back(Json{{"browser", browser.name}, {"error", g_strerror(errno)}});
+      failed.push_back(Json{{"browser", browser.name}, {"error", posixError(errno).description()}});
     } else if (!g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), &error)) {
-      failed.push_back(Json{{"browser", browser.name}, {"error", error->message}});
+      failed.push_back(Json{{"browser", browser.name}, {"error", gio::describe(error)}});
       g_error_free(error);
     } else {
       written.push_back(browser.name);
