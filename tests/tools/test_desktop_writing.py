@@ -274,6 +274,8 @@ class DesktopWriting(WritingTestCase):
             with open(os.path.join(folder, "Schermafbeelding %d.png" % i), "wb") as f:
                 f.write(png_bytes(600, 900, rgb))
             self.wait_until(lambda: len(self.chapters()) == i + 2 or None, "screenshot %d did not become a chapter" % i)
+        time.sleep(0.5)
+        self.assertEqual(xdotool("getwindowfocus").stdout.strip(), elsewhere, "a screenshot took the keyboard")
 
         # Back in the window: the wheel up to the first chapter, then a click
         # that also gives the window the focus, and typing.
@@ -282,12 +284,24 @@ class DesktopWriting(WritingTestCase):
         time.sleep(0.5)
         xdotool("windowfocus", "--sync", self.window)
         xdotool("mousemove", "--window", self.window, str(x), str(y))
-        xdotool("click", "1")
-        time.sleep(0.3)
+        # Under Xvfb without a window manager the web view now and then drops
+        # the first press after the window took the focus; that press never
+        # reaches the page, so it is made again.
+        for _ in range(3):
+            xdotool("click", "1")
+            time.sleep(0.3)
+            state = self.state()
+            if state["active"]["text"]:
+                break
+        self.assertEqual(state["active"]["chapter"], "A", "the click did not put the caret in the chapter clicked")
         self.type("nieuwe woorden")
         state = self.state()
         self.assertFalse(state["viewer"]["open"], "the click opened the viewer")
-        self.assertEqual(state["scrollTop"], 0, "the view jumped away from the first chapter")
+        # The view stays at the first chapter (the engine may scroll a few
+        # pixels to give the caret its margin).
+        first = next(t for t in state["texts"] if t["chapter"] == "A")
+        self.assertTrue(state["visible"]["top"] <= first["top"] + first["height"] and first["top"] < state["visible"]["top"] + 100,
+                        "the view jumped away from the first chapter: %r, visible %r" % (first, state["visible"]))
         self.assertIn("nieuwe woorden", state["chapters"][0]["text"], "the typed words are not in the chapter clicked")
         doc = self.saved_when(lambda d: "nieuwe woorden" in d["chapters"][0]["md"], "the typed words were not saved there")
         self.assertEqual(len(doc["chapters"]), 4)
