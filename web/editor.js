@@ -216,9 +216,22 @@
     caretNear($(".text", chapter), event.clientX, event.clientY);
   });
 
-  // Where typing goes when nothing holds the keyboard: back to the place
-  // last written when that is in view, else to the end of the lowest text in
-  // view, else to the end of the last chapter. Returns whether a text got
+  // The chapter of a screenshot that arrived while the user was away.
+  let nextChapter = null;
+  const writeNextIn = (id) => {
+    nextChapter = id;
+  };
+  // A click or a turn of the wheel says where the user is instead.
+  for (const type of ["pointerdown", "wheel"]) {
+    window.addEventListener(type, () => {
+      nextChapter = null;
+    }, { capture: true, passive: true });
+  }
+
+  // Where typing goes when nothing holds the keyboard: to the chapter of a
+  // screenshot that arrived while the user was away, else back to the place
+  // last written, when that is in view, else to the end of the lowest text
+  // in view, else to the end of the last chapter. Returns whether a text got
   // the caret.
   function resumeWriting() {
     const view = scroller.getBoundingClientRect();
@@ -226,6 +239,12 @@
       const box = el.getBoundingClientRect();
       return box.bottom > view.top && box.top < view.bottom;
     };
+    const waiting = nextChapter && PL.model.elements.get(nextChapter);
+    nextChapter = null;
+    if (waiting && !waiting.hidden && waiting.isConnected && inView($(".text", waiting))) {
+      PL.render.focusText(PL.render.chapterOf(waiting));
+      return true;
+    }
     const last = lastCaret && PL.model.elements.get(lastCaret.id);
     if (last && !last.hidden && last.isConnected && inView($(".text", last))) {
       const editor = $(".text", last);
@@ -409,5 +428,5 @@
     if (inText) requestAnimationFrame(() => PL.render.revealCaret());
   });
 
-  PL.editor = { editorOf, format, history, markChanged, closeLinkForm, resumeWriting, lastCaret: () => lastCaret };
+  PL.editor = { editorOf, format, history, markChanged, closeLinkForm, resumeWriting, writeNextIn, lastCaret: () => lastCaret };
 })();

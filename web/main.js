@@ -32,7 +32,11 @@
     // holds it; one chapter per image.
     if (!fields || state.chapters.some((c) => c.image === fields.image)) return;
     const idle = !PL.activity.working();
-    PL.chapters.addShot(fields, { focus: idle });
+    const chapter = PL.chapters.addShot(fields, { focus: idle });
+    // An engine may not move the focus while the window is in the
+    // background; the first key typed when the user comes back then goes to
+    // this chapter (Pagelark.editor resumeWriting).
+    if (idle) PL.editor.writeNextIn(chapter.id);
   }
 
   // The app is about to end: everything not yet saved goes now.

@@ -254,7 +254,11 @@ class DesktopWriting(WritingTestCase):
         self.saved_when(lambda d: d["chapters"][0]["md"] == "Dus Eerste woorden", "Enter in the title did not go to the text")
         self.assertRegex(self.state()["title"], r"^Notities \d")
 
-    def test_after_screenshots_arrive_a_click_lands_where_it_is_made(self):
+    def screenshots_while_away(self, count):
+        """Opens the app on one text chapter, then lets `count` screenshots
+        land in the watched folder while another application has the
+        keyboard; they must not take it. Returns where the first chapter's
+        text was at the start, with the list scrolled to the top."""
         with open(os.path.join(self.home, ".config", "user-dirs.dirs"), "w") as f:
             f.write('XDG_PICTURES_DIR="$HOME/Pictures"\n')
         folder = os.path.join(self.home, "Pictures", "Screenshots")
@@ -262,21 +266,30 @@ class DesktopWriting(WritingTestCase):
         self.put_document([{"id": "A", "html": "<p>Eerste hoofdstuk</p><p>met wat tekst</p>", "md": "Eerste hoofdstuk"}])
         self.open_app()
         box = next(t for t in self.state()["texts"] if t["chapter"] == "A")
-        # A few pixels above the first chapter's text, still inside its block.
-        x, y = int(box["left"] + box["width"] / 2), int(box["top"] - 4)
-
-        # The user works in another application while three screenshots land.
         other = subprocess.Popen(["xterm", "-title", "Elders", "-geometry", "40x10+0+0"])
         self.addCleanup(lambda: (other.kill(), other.wait()))
         elsewhere = self.wait_until(lambda: visible_windows("^Elders$"), "the other window did not show")[0]
         xdotool("windowfocus", "--sync", elsewhere)
-        for i, rgb in enumerate([(200, 40, 40), (40, 160, 40), (40, 40, 200)]):
+        for i in range(count):
             with open(os.path.join(folder, "Schermafbeelding %d.png" % i), "wb") as f:
-                f.write(png_bytes(600, 900, rgb))
+                f.write(png_bytes(600, 900, (200, 40 + 60 * i, 40)))
             self.wait_until(lambda: len(self.chapters()) == i + 2 or None, "screenshot %d did not become a chapter" % i)
         time.sleep(0.5)
         self.assertEqual(xdotool("getwindowfocus").stdout.strip(), elsewhere, "a screenshot took the keyboard")
+        return box
 
+    def test_back_from_elsewhere_the_first_words_go_to_the_new_screenshot(self):
+        self.screenshots_while_away(1)
+        xdotool("windowfocus", "--sync", self.window)
+        self.type("over deze pagina")
+        doc = self.saved_when(lambda d: "over deze pagina" in d["chapters"][-1]["md"],
+                              "the words typed on coming back are not in the new screenshot's chapter")
+        self.assertEqual(doc["chapters"][0]["md"], "Eerste hoofdstuk")
+
+    def test_after_screenshots_arrive_a_click_lands_where_it_is_made(self):
+        box = self.screenshots_while_away(3)
+        # A few pixels above the first chapter's text, still inside its block.
+        x, y = int(box["left"] + box["width"] / 2), int(box["top"] - 4)
         # Back in the window: the wheel up to the first chapter, then a click
         # that also gives the window the focus, and typing.
         xdotool("mousemove", "--window", self.window, str(x), str(y + 200))
