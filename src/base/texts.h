@@ -50,6 +50,36 @@ inline constexpr std::string_view chosenToolMissing =
     "Kies het opnieuw bij Instellingen.";
 inline constexpr std::string_view notAProgram = "Dit bestand is geen programma dat Pagelark kan starten.";
 inline constexpr std::string_view chooseToolTitle = "Programma voor spraakherkenning kiezen";
+// No whisper.cpp tool was found: what is missing and how a user gets it.
+inline constexpr std::string_view speechToolNotFound =
+    "Voor spraaknotities is het programma whisper-cli van whisper.cpp nodig, en Pagelark vindt het niet op deze "
+    "computer. Installeer whisper.cpp met het pakketbeheer van je distributie, of vraag de beheerder van deze "
+    "computer het te installeren; Pagelark zoekt het in /usr/bin, /usr/local/bin en ~/.local/bin. Staat het "
+    "programma ergens anders, kies het dan bij Instellingen onder Spraakherkenning.";
+
+// The speech model: a download that fails, and a model file the user
+// already has.
+inline constexpr std::string_view downloadNoNetwork =
+    "Het spraakmodel kan niet worden gedownload: er is geen verbinding met internet of de server is niet te "
+    "vinden. Controleer de verbinding en probeer het opnieuw.";
+inline constexpr std::string_view downloadConnectionLost =
+    "De verbinding met de server van het spraakmodel lukte niet of viel weg. Probeer het later opnieuw.";
+inline constexpr std::string_view downloadTooSlow =
+    "Het downloaden van het spraakmodel duurde te lang of kwam niet meer op gang. Probeer het later opnieuw.";
+inline constexpr std::string_view downloadNotSecure =
+    "Er kon geen veilige verbinding met de server van het spraakmodel worden gemaakt. Controleer de datum en "
+    "tijd van deze computer en probeer het opnieuw.";
+inline constexpr std::string_view downloadNotTheModel =
+    "De server stuurde niet het verwachte spraakmodel. Probeer het later opnieuw.";
+inline constexpr std::string_view downloadFailed =
+    "Het spraakmodel kon niet worden gedownload. Controleer de verbinding en probeer het opnieuw.";
+inline constexpr std::string_view chooseModelTitle = "Spraakmodel kiezen";
+inline constexpr std::string_view notTheModel =
+    "Dit bestand is niet het spraakmodel dat Pagelark gebruikt (ggml-large-v3-turbo-q5_0.bin, ongeveer 570 MB): "
+    "de grootte of de inhoud klopt niet. Kies het juiste bestand of download het model.";
+inline constexpr std::string_view modelNotCopied =
+    "Het spraakmodel kon niet in de gegevensmap van Pagelark worden gezet. Controleer of er genoeg vrije ruimte "
+    "is en probeer het opnieuw.";
 inline constexpr std::string_view chooseButton = "_Kiezen";
 inline constexpr std::string_view cancelButton = "_Annuleren";
 // The settings' note on a screenshot folder that is not watched.
@@ -107,6 +137,18 @@ inline constexpr std::string_view linkExtensionMissingFirefox =
 inline constexpr std::string_view linkNotRunning =
     "Start de browser om te zien of de koppeling werkt.";
 inline constexpr std::string_view linkNoExtensionFolder = "De extensiemap is niet gevonden.";
+// The host program the manifests name is missing or cannot be started, so
+// no browser can reach Pagelark, whatever is installed.
+inline constexpr std::string_view linkHostMissing =
+    "Het hulpprogramma pagelark-browser-host ontbreekt of kan niet worden gestart. Installeer Pagelark opnieuw "
+    "met het pakket van je distributie en klik daarna op \"Koppeling installeren\".";
+// Why "Koppeling installeren" wrote nothing for a browser; the path of the
+// host or of the manifest follows.
+inline constexpr std::string_view linkHostNotRunnable =
+    "De koppeling is niet geïnstalleerd, omdat het hulpprogramma ervan ontbreekt of niet kan worden gestart. "
+    "Installeer Pagelark opnieuw met het pakket van je distributie. Het hulpprogramma hoort hier te staan: ";
+inline constexpr std::string_view linkManifestNotWritten =
+    "Het koppelingsbestand kan niet worden bewaard. Controleer of je in deze map mag schrijven: ";
 
 // The desktop settings: the folder chooser, the login entry, the hot key.
 inline constexpr std::string_view folderChooserTitle = "Kies een map met schermafbeeldingen";
