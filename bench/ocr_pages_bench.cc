@@ -151,7 +151,7 @@ void addParagraphs(Page& page, int n, int count = 3) {
       }
       html += escape(sentence);
     }
-    page.add(paragraph, paragraph);
+    page.add(Part::paragraph, paragraph);
     page.body += "<p>" + html + "</p>\n";
   }
 }

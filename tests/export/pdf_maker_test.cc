@@ -455,16 +455,17 @@ TEST_F(PdfMaker, TitleNeverStandsAloneOnTheFirstPage) {
   std::string longText;
   for (int i = 0; i < 12; ++i) longText += "<p>Regel " + std::to_string(i) + " van de eerste notitie</p>";
   struct Case {
-    const char* name;
+    std::string name;
     std::string html;
     int width, height;
-    int expectedPages;
   };
-  const Case cases[] = {
-      // Text and picture fit on a page together, but not under the title.
-      {"text with a screenshot", longText, 511, 440, 2},
-      {"a picture a page high", "", 400, 2000, 1},
-  };
+  std::vector<Case> cases;
+  // Text and picture that fit on a page together, but (for some of these
+  // heights) not under the title.
+  for (int height = 300; height <= 440; height += 20) {
+    cases.push_back({"text with a screenshot " + std::to_string(height), longText, 511, height});
+  }
+  cases.push_back({"a picture a page high", "", 400, 2000});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     storeImage("shot-one.png", makePNG(c.width, c.height));
@@ -473,14 +474,17 @@ TEST_F(PdfMaker, TitleNeverStandsAloneOnTheFirstPage) {
     one.url = "https://voorbeeld.test/";
     one.pageTitle = "Voorbeeldpagina";
     render("Mijn notities", {one});
-    EXPECT_EQ(pages(), c.expectedPages);
     std::string firstPage = text(1);
     EXPECT_NE(firstPage.find("Mijn notities"), std::string::npos);
-    if (!c.html.empty()) EXPECT_NE(firstPage.find("Regel 0"), std::string::npos) << firstPage;
     std::vector<PlacedImage> placed = images();
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_NE(text(placed[0].page).find("Voorbeeldpagina"), std::string::npos);
-    if (c.html.empty()) EXPECT_EQ(placed[0].page, 1);
+    if (c.html.empty()) {
+      EXPECT_EQ(placed[0].page, 1);
+      EXPECT_EQ(pages(), 1);
+    } else {
+      EXPECT_NE(firstPage.find("Regel 0"), std::string::npos) << firstPage;
+    }
   }
 }
 
