@@ -18,6 +18,7 @@
 //
 //   ocr_pages_bench [pages]      default 35 (seven of each kind)
 //   PAGELARK_OCR_BENCH_SHOW_MISSES=1   prints the words not read
+//   PAGELARK_OCR_BENCH_NO_COMMAND=1    leaves out the `tesseract` command
 
 #include <algorithm>
 #include <cctype>
@@ -426,7 +427,8 @@ int main(int argc, char** argv) {
   Tally all, inOrder, byPart[partCount], byKind[kindCount];
   std::size_t readWords = 0, strayWords = 0;
   std::vector<double> ours, theirs, accuracies;
-  bool haveCommand = true;
+  // Without the command the corpus runs three times as fast.
+  bool haveCommand = std::getenv("PAGELARK_OCR_BENCH_NO_COMMAND") == nullptr;
   bool showMisses = std::getenv("PAGELARK_OCR_BENCH_SHOW_MISSES") != nullptr;
   std::printf("page  kind        words  found  accuracy   recognizeImage   tesseract command\n");
   for (int n = 0; n < pageCount; ++n) {

@@ -66,6 +66,18 @@ void invertWhenMostlyDark(std::vector<unsigned char>& grey) {
   for (unsigned char& value : grey) value = static_cast<unsigned char>(255 - value);
 }
 
+// Grey text (captions, dates, footers: #999 on white) is darkened, white
+// stays white. The layout analysis works on a black-and-white picture with
+// one threshold for the whole page, set between the ground and the body
+// text, and grey letters fall on the ground's side of it: a footer line in
+// #999 vanished entirely. A cube curve takes #999 to #373737 and keeps the
+// light tints of backgrounds light (#f4f4f4 becomes #dfdfdf).
+void darkenGreys(std::vector<unsigned char>& grey) {
+  unsigned char curve[256];
+  for (unsigned v = 0; v < 256; ++v) curve[v] = static_cast<unsigned char>((v * v * v + 255u * 255u / 2) / (255u * 255u));
+  for (unsigned char& value : grey) value = curve[value];
+}
+
 // Where a word starts: a new paragraph (or block), a new line or neither.
 int breakBefore(const tesseract::ResultIterator& words) {
   if (words.IsAtBeginningOf(tesseract::RIL_PARA)) return 2;
@@ -147,6 +159,7 @@ Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixe
     ~ClearAfter() { api->Clear(); }
   } clearAfter{api_.get()};
   invertWhenMostlyDark(grey);
+  darkenGreys(grey);
   api_->SetImage(grey.data(), int(pixels.width), int(pixels.height), 1, int(pixels.width));
 
   tesseract::ETEXT_DESC monitor;

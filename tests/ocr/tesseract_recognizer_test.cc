@@ -119,6 +119,18 @@ const ScreenCase screenCases[] = {
       {"09:01", "DejaVu Sans 16px", 460, 140},
       {"Zwolle", "DejaVu Sans 16px", 60, 190},
       {"10:45", "DejaVu Sans 16px", 460, 190}}},
+    // The page of a bird watcher: a heading word many times the text's
+    // size, a line of text and a timetable under it.
+    {"HeadingTextAndTimetable",
+     1400, 560,
+     {{"Kwartelkoning", "DejaVu Sans Bold 96px", 60, 30},
+      {"Waargenomen bij de rivier", "DejaVu Sans 18px", 60, 190},
+      {"Utrecht Centraal", "DejaVu Sans 15px", 60, 260},
+      {"08:12", "DejaVu Sans 15px", 400, 260},
+      {"Amersfoort", "DejaVu Sans 15px", 60, 300},
+      {"09:01", "DejaVu Sans 15px", 400, 300},
+      {"Zwolle", "DejaVu Sans 15px", 60, 340},
+      {"10:45", "DejaVu Sans 15px", 400, 340}}},
     {"DarkPageWithMenuAndHeading",
      1200, 360,
      {{"Home", "DejaVu Sans 18px", 60, 30, light},
