@@ -52,9 +52,22 @@
     return { close, element: item };
   }
 
+  // A file path as text that wraps at its folder separators ("/"), not in
+  // the middle of a folder's name; only a name wider than the line breaks.
+  function pathText(path, className = "path") {
+    const span = document.createElement("span");
+    span.className = className;
+    const parts = String(path ?? "").split(/(?<=\/)/);
+    parts.forEach((part, i) => {
+      if (i) span.append(document.createElement("wbr"));
+      span.append(part);
+    });
+    return span;
+  }
+
   function showError(error) {
     toast(messageOf(error), { kind: "error", seconds: 7 });
   }
 
-  PL.dom = { $, $$, toast, showError };
+  PL.dom = { $, $$, toast, showError, pathText };
 })();

@@ -28,7 +28,7 @@
       const img = document.createElement("img");
       img.draggable = false;
       img.src = imageAddress(chapter.image);
-      img.alt = chapter.pageTitle ? `Schermafbeelding van ${chapter.pageTitle}` : "Schermafbeelding";
+      img.alt = chapter.pageTitle ? `Afbeelding van ${chapter.pageTitle}` : "Afbeelding";
       parts.image.append(img);
       el.classList.add("has-image");
     }
@@ -57,7 +57,9 @@
       el.setAttribute("aria-label", `Hoofdstuk ${n}`);
       $(".text", el).setAttribute("aria-label", `Tekst van hoofdstuk ${n}`);
     }
+    const wasEmpty = !$("#empty").hidden;
     $("#empty").hidden = !state.ready || n > 0;
+    if (!wasEmpty && !$("#empty").hidden) PL.emptyHints?.refresh();
     $("#add").hidden = n === 0;
     document.body.classList.toggle("is-empty", n === 0);
     PL.exporter.updateScope();
@@ -198,6 +200,6 @@
 
   PL.render = {
     chaptersEl, renumber, renderAll, insertElement, replaceElement, removeElement, reorderElements, focusText, chapterOf, revealCaret,
-    afterImages,
+    revealChapter, afterImages,
   };
 })();

@@ -9,6 +9,7 @@
   const state = {
     ready: false,
     switching: false, // a new document is being started
+    typingAhead: false, // keys typed now go to the new document that is being started
     created: Date.now(),
     chapters: [], // {id, html, md, image?, url?, pageTitle?, pendingDelete?, textChanged?}
     imageBase: "pagelark-image://local/",

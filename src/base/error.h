@@ -48,7 +48,8 @@ class Error {
   std::string description_;
 };
 
-// The system's description of errno `err`.
+// The failure of a system call with errno `err`, described in Dutch by what
+// the user can do about it.
 Error posixError(int err);
 Error fileError(FileError which);
 Error glibError(int code, std::string message);

@@ -23,6 +23,28 @@ inline constexpr std::string_view invalidExport = "Dit document kan niet veilig 
 inline constexpr std::string_view undecodableData =
     "De gegevens kunnen niet worden gelezen, omdat ze niet de juiste indeling hebben.";
 
+// A failed system call (posixError), by what the user can do about it.
+inline constexpr std::string_view diskFull = "Er is geen ruimte meer op de schijf. Maak ruimte vrij en probeer het opnieuw.";
+inline constexpr std::string_view noPermission =
+    "Pagelark mag dit bestand of deze map niet gebruiken. Controleer de rechten en probeer het opnieuw.";
+inline constexpr std::string_view readOnlyDisk = "Deze schijf is alleen-lezen. Kies een andere plek.";
+inline constexpr std::string_view noSuchFileOrFolder = "Het bestand of de map bestaat niet (meer).";
+inline constexpr std::string_view alreadyExists = "Er staat al een bestand met deze naam.";
+inline constexpr std::string_view notAFolder = "Een deel van het pad is geen map.";
+inline constexpr std::string_view isAFolder = "Hier staat een map waar een bestand hoort.";
+inline constexpr std::string_view fileTooLarge = "Het bestand is te groot.";
+inline constexpr std::string_view diskFailure =
+    "De schijf gaf een lees- of schrijffout. Controleer de schijf en probeer het opnieuw.";
+inline constexpr std::string_view tooManyFiles =
+    "Er zijn te veel bestanden tegelijk open. Sluit andere programma's en probeer het opnieuw.";
+inline constexpr std::string_view isALink = "Dit is een koppeling naar een ander bestand; Pagelark opent alleen gewone bestanden.";
+inline constexpr std::string_view nameTooLong = "De naam of het pad is te lang.";
+inline constexpr std::string_view fileBusy = "Het bestand is bezet. Probeer het zo opnieuw.";
+inline constexpr std::string_view outOfMemory =
+    "Er is niet genoeg geheugen. Sluit andere programma's en probeer het opnieuw.";
+inline constexpr std::string_view noTrashHere = "Op deze schijf is geen prullenbak; het bestand blijft staan.";
+inline constexpr std::string_view systemCallFailed = "Een bewerking op een bestand is mislukt. Probeer het opnieuw.";
+
 // A file, folder or link that no application on this system opens.
 inline constexpr std::string_view cannotOpenTitle = "Openen mislukt";
 inline constexpr std::string_view cannotOpen = "Pagelark kan dit niet openen.";
@@ -84,7 +106,7 @@ inline constexpr std::string_view chooseButton = "_Kiezen";
 inline constexpr std::string_view cancelButton = "_Annuleren";
 // The settings' note on a screenshot folder that is not watched.
 inline constexpr std::string_view screenshotDirInDataFolder =
-    "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt: Pagelark zou zijn eigen kopieën "
+    "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd: Pagelark zou zijn eigen kopieën "
     "steeds opnieuw importeren. Kies een andere map voor schermafbeeldingen.";
 
 // The archive and search commands.
@@ -102,7 +124,7 @@ inline constexpr std::string_view ocrEngineUnavailable =
 inline constexpr std::string_view ocrRecognitionFailed = "De tekst in deze afbeelding kon niet worden herkend.";
 inline constexpr std::string_view ocrTimedOut = "Het herkennen van de tekst in deze afbeelding duurde te lang.";
 inline constexpr std::string_view ocrCancelled = "Het herkennen van de tekst is afgebroken.";
-inline constexpr std::string_view ocrInvalidSidecar = "De bewaarde tekst van deze afbeelding is beschadigd.";
+inline constexpr std::string_view ocrInvalidSidecar = "De herkende tekst van deze afbeelding is beschadigd.";
 inline constexpr std::string_view ocrUnknown = "Onbekende fout bij het herkennen van tekst.";
 
 // The save dialogs of the exports.
@@ -114,10 +136,13 @@ inline constexpr std::string_view savingOnLogout = "Pagelark bewaart het documen
 
 // The command line of the desktop app (`pagelark --help`). Each is a whole
 // literal, so its data() ends in a NUL and can go to GLib as it is.
-inline constexpr std::string_view toggleOption = "Toon of verberg het venster van Pagelark";
-inline constexpr std::string_view showOption = "Toon het venster van Pagelark";
-inline constexpr std::string_view hideOption = "Verberg het venster van Pagelark";
-inline constexpr std::string_view hiddenOption = "Start zonder het venster te tonen";
+inline constexpr std::string_view toggleOption = "Het venster van Pagelark tonen of verbergen";
+inline constexpr std::string_view showOption = "Het venster van Pagelark tonen";
+inline constexpr std::string_view hideOption = "Het venster van Pagelark verbergen";
+inline constexpr std::string_view hiddenOption = "Starten zonder het venster te tonen";
+
+// The name of the global shortcut that the desktop's shortcut settings show.
+inline constexpr std::string_view shortcutDescription = "Pagelark tonen of verbergen";
 
 // The tray menu of the desktop app.
 inline constexpr std::string_view showMenuItem = "Toon Pagelark";
@@ -128,12 +153,13 @@ inline constexpr std::string_view stopMenuItem = "Stop Pagelark";
 inline constexpr std::string_view linkConnected =
     "Bij een schermafbeelding uit deze browser bewaart Pagelark de pagina.";
 inline constexpr std::string_view linkManifestMissing =
-    "Klik op \"Koppeling installeren\" en start de browser daarna opnieuw.";
+    "Klik op “Koppeling installeren” en start de browser daarna opnieuw.";
 inline constexpr std::string_view linkExtensionMissingChromium =
-    "Open de extensiepagina van de browser, zet de ontwikkelaarsmodus aan en laad de map \"chromium\" "
-    "uit de extensiemap met \"Uitgepakte extensie laden\".";
+    "Open de extensiepagina van de browser, zet de ontwikkelaarsmodus aan en laad de map “chromium” "
+    "uit de extensiemap met “Uitgepakte extensie laden”.";
 inline constexpr std::string_view linkExtensionMissingFirefox =
-    "Installeer pagelark-firefox.xpi uit de extensiemap via about:addons.";
+    "Open in Firefox het menu → Add-ons en thema’s, kies bij het tandwiel “Add-on installeren via bestand…” "
+    "en kies pagelark-firefox.xpi uit de extensiemap.";
 inline constexpr std::string_view linkNotRunning =
     "Start de browser om te zien of de koppeling werkt.";
 inline constexpr std::string_view linkNoExtensionFolder = "De extensiemap is niet gevonden.";
@@ -151,11 +177,14 @@ inline constexpr std::string_view linkManifestNotWritten =
     "Het koppelingsbestand kan niet worden bewaard. Controleer of je in deze map mag schrijven: ";
 
 // The desktop settings: the folder chooser, the login entry, the hot key.
-inline constexpr std::string_view folderChooserTitle = "Kies een map met schermafbeeldingen";
-inline constexpr std::string_view autostartComment = "Houdt de map met schermafbeeldingen in de gaten";
+inline constexpr std::string_view folderChooserTitle = "Map met schermafbeeldingen kiezen";
+inline constexpr std::string_view autostartComment = "Volgt de map met schermafbeeldingen";
 inline constexpr std::string_view waylandHotKeyNote =
     "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
-    "bureaublad een sneltoets voor het commando \"pagelark --toggle\".";
+    "bureaublad een sneltoets voor de opdracht “pagelark --toggle”.";
+
+// A chapter without a first line in the PDF's outline: "Hoofdstuk 3".
+inline constexpr std::string_view chapterOutlineLabel = "Hoofdstuk";
 
 // The label before a chapter's source page in every export.
 inline constexpr std::string_view sourceLabel = "Bron";

@@ -15,6 +15,7 @@
 #include "base/texts.h"
 #include "browser_host/host_manifests.h"
 #include "browser_host/socket_folder.h"
+#include "os/gio_services.h"
 
 #ifndef PAGELARK_EXTENSION_FOLDER
 #define PAGELARK_EXTENSION_FOLDER "/usr/local/share/pagelark/extension"

@@ -6,9 +6,15 @@
 
 #include "base/error.h"
 
+typedef struct _GError GError;
+
 // Desktop services that GIO provides without a window system; shared by the
 // GTK shell and the headless driver.
 namespace pagelark::gio {
+
+// The Dutch description of a GIO or GLib file error, by what the user can
+// do about it; GLib's own message is English in most sessions.
+std::string describe(const GError* error);
 
 // Moves the file to the freedesktop Trash.
 Status trash(const std::filesystem::path& path);
