@@ -1,5 +1,7 @@
 #include "os/browser_link_setup.h"
 
+#include "os/gio_services.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -190,9 +192,9 @@ Json SystemBrowserLinkSetup::installManifests() {
                                        : browserlink::chromiumHostManifest(places_.hostPath);
     GError* error = nullptr;
     if (g_mkdir_with_parents(folderOf(path).c_str(), 0700) != 0) {
-      failed.push_back(Json{{"browser", browser.name}, {"error", g_strerror(errno)}});
+      failed.push_back(Json{{"browser", browser.name}, {"error", posixError(errno).description()}});
     } else if (!g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), &error)) {
-      failed.push_back(Json{{"browser", browser.name}, {"error", error->message}});
+      failed.push_back(Json{{"browser", browser.name}, {"error", gio::describedGioError(error).description()}});
       g_error_free(error);
     } else {
       written.push_back(browser.name);
