@@ -104,10 +104,17 @@
     const text = document.createElement("span");
     text.className = "archive-entry-text";
     const title = document.createElement("strong");
-    title.textContent = logic.shownTitle(entry.title, entry.created, defaultTitle);
     const meta = document.createElement("span");
     meta.className = "muted";
-    meta.textContent = `${logic.shownDate(entry.created)} · ${logic.chapterCount(entry.chapters)}`;
+    if (entry.unreadable === true) {
+      // Opening it says why it cannot be shown.
+      item.classList.add("unreadable");
+      title.textContent = "Onleesbaar document";
+      meta.textContent = `Gearchiveerd ${logic.shownDate(entry.created)}`;
+    } else {
+      title.textContent = logic.shownTitle(entry.title, entry.created, defaultTitle);
+      meta.textContent = `${logic.shownDate(entry.created)} · ${logic.chapterCount(entry.chapters)}`;
+    }
     text.append(title, meta);
     item.append(thumb, text);
     item.addEventListener("click", () => openDocument(entry.id));

@@ -14,6 +14,29 @@ inline constexpr std::string_view writeUnknown = "Het bestand kan door een onbek
 inline constexpr std::string_view unsupported = "Deze functie wordt niet ondersteund.";
 inline constexpr std::string_view unknownError = "Onbekende fout.";
 
+// System errors (errno) as they reach the user: the common ones of files
+// and disks in words of their own, any other with its number.
+inline constexpr std::string_view diskFull = "Er is geen ruimte meer op de schijf. Maak ruimte vrij en probeer het opnieuw.";
+inline constexpr std::string_view quotaFull =
+    "Je schijfruimte is op: de limiet voor jouw bestanden is bereikt. Maak ruimte vrij en probeer het opnieuw.";
+inline constexpr std::string_view readOnlyDisk = "De schijf kan alleen worden gelezen; er kan niets op worden bewaard.";
+inline constexpr std::string_view noPermission = "Pagelark heeft geen toestemming voor dit bestand of deze map.";
+inline constexpr std::string_view diskFailed = "De schijf gaf een fout bij het lezen of schrijven.";
+inline constexpr std::string_view tooManyOpenFiles =
+    "Er staan te veel bestanden tegelijk open. Probeer het over een ogenblik opnieuw.";
+inline constexpr std::string_view fileTooLarge = "Het bestand is te groot.";
+inline constexpr std::string_view nameTooLong = "De naam van het bestand of de map is te lang.";
+inline constexpr std::string_view notAFolder = "Een deel van het pad is geen map.";
+inline constexpr std::string_view isAFolder = "Dit is een map, geen bestand.";
+inline constexpr std::string_view alreadyExists = "Er bestaat al een bestand of map met deze naam.";
+inline constexpr std::string_view folderNotEmpty = "De map is niet leeg.";
+inline constexpr std::string_view fileBusy = "Het bestand of de map is in gebruik.";
+inline constexpr std::string_view linkRefused = "Het pad bevat een koppeling; Pagelark volgt die niet.";
+inline constexpr std::string_view outOfMemory = "Er is niet genoeg geheugen vrij.";
+inline constexpr std::string_view otherDevice = "Het bestand kan niet naar een andere schijf worden verplaatst.";
+// Followed by the error's number.
+inline constexpr std::string_view systemErrorNumbered = "Er ging iets mis in het systeem (foutnummer ";
+
 // Store errors (StoreError) and unreadable data.
 inline constexpr std::string_view unreadableDocument =
     "Het bewaarde document kan niet worden gelezen. Pagelark overschrijft het niet.";
@@ -23,25 +46,7 @@ inline constexpr std::string_view invalidExport = "Dit document kan niet veilig 
 inline constexpr std::string_view undecodableData =
     "De gegevens kunnen niet worden gelezen, omdat ze niet de juiste indeling hebben.";
 
-// A failed system call (posixError), by what the user can do about it.
-inline constexpr std::string_view diskFull = "Er is geen ruimte meer op de schijf. Maak ruimte vrij en probeer het opnieuw.";
-inline constexpr std::string_view noPermission =
-    "Pagelark mag dit bestand of deze map niet gebruiken. Controleer de rechten en probeer het opnieuw.";
-inline constexpr std::string_view readOnlyDisk = "Deze schijf is alleen-lezen. Kies een andere plek.";
-inline constexpr std::string_view noSuchFileOrFolder = "Het bestand of de map bestaat niet (meer).";
-inline constexpr std::string_view alreadyExists = "Er staat al een bestand met deze naam.";
-inline constexpr std::string_view notAFolder = "Een deel van het pad is geen map.";
-inline constexpr std::string_view isAFolder = "Hier staat een map waar een bestand hoort.";
-inline constexpr std::string_view fileTooLarge = "Het bestand is te groot.";
-inline constexpr std::string_view diskFailure =
-    "De schijf gaf een lees- of schrijffout. Controleer de schijf en probeer het opnieuw.";
-inline constexpr std::string_view tooManyFiles =
-    "Er zijn te veel bestanden tegelijk open. Sluit andere programma's en probeer het opnieuw.";
-inline constexpr std::string_view isALink = "Dit is een koppeling naar een ander bestand; Pagelark opent alleen gewone bestanden.";
-inline constexpr std::string_view nameTooLong = "De naam of het pad is te lang.";
-inline constexpr std::string_view fileBusy = "Het bestand is bezet. Probeer het zo opnieuw.";
-inline constexpr std::string_view outOfMemory =
-    "Er is niet genoeg geheugen. Sluit andere programma's en probeer het opnieuw.";
+// GIO's failures that have no system error of their own.
 inline constexpr std::string_view noTrashHere = "Op deze schijf is geen prullenbak; het bestand blijft staan.";
 inline constexpr std::string_view systemCallFailed = "Een bewerking op een bestand is mislukt. Probeer het opnieuw.";
 

@@ -1,5 +1,7 @@
 #include "os/browser_link_setup.h"
 
+#include "os/gio_services.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
