@@ -111,6 +111,13 @@ inline constexpr std::string_view linkNoExtensionFolder = "De extensiemap is nie
 // The desktop settings: the folder chooser, the login entry, the hot key.
 inline constexpr std::string_view folderChooserTitle = "Kies een map met schermafbeeldingen";
 inline constexpr std::string_view autostartComment = "Houdt de map met schermafbeeldingen in de gaten";
+inline constexpr std::string_view gnomeShortcutFailed = "De sneltoets kon niet in GNOME worden ingesteld.";
+inline constexpr std::string_view gnomeShortcutKeysTaken =
+    "Alle sneltoetsen die Pagelark voorstelt zijn al in gebruik; kies er zelf een in de toetsenbordinstellingen "
+    "voor het commando \"pagelark --toggle\".";
+inline constexpr std::string_view gnomeShortcutNote =
+    "Onder Wayland kan Pagelark zelf geen sneltoets vastleggen; \"Sneltoets instellen\" voegt er een toe aan de "
+    "eigen sneltoetsen van GNOME.";
 inline constexpr std::string_view waylandHotKeyNote =
     "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
     "bureaublad een sneltoets voor het commando \"pagelark --toggle\".";

@@ -88,12 +88,18 @@ def wait_for(check, timeout, what):
 
 
 class GnomeSession:
-    def __init__(self, name=None, lang=None):
+    def __init__(self, name=None, lang=None, files=None):
+        """`files` ({path under HOME: text}) are written before anything starts."""
         self.tmp = tempfile.mkdtemp(prefix="pagelark-gnome-")
         self.home = os.path.join(self.tmp, "home")
         self.runtime = os.path.join(self.tmp, "run")
         os.makedirs(self.home)
         os.makedirs(self.runtime, mode=0o700)
+        for relative, text in (files or {}).items():
+            path = os.path.join(self.home, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
         self.processes = []
         self.display = name or "pagelark-gnome-%d" % os.getpid()
         self.log_path = os.path.join(self.tmp, "gnome-shell.log")

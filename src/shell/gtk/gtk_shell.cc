@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/event_script.h"
+#include "shell/gtk/tray_icon.h"
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -597,6 +598,7 @@ void Shell::buildMenu() {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), stop);
   gtk_widget_show_all(menu);
 
+  keepTrayToStatusNotifier(gdk_display_get_default());
   indicator_ = app_indicator_new(PAGELARK_APP_ID, PAGELARK_APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_title(indicator_, "Pagelark");
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
