@@ -45,6 +45,11 @@
     const note = $("#hot-key-note");
     note.textContent = status.hotKeyNote || "";
     note.hidden = !status.hotKeyNote;
+    const shortcut = $("#gnome-shortcut");
+    shortcut.closest("label").hidden = !status.gnomeShortcutOffered;
+    shortcut.checked = Boolean(status.gnomeShortcut);
+    $("#gnome-shortcut-key").textContent = status.gnomeShortcut ? `(${status.gnomeShortcut})` : "";
+    $("#wayland-note").hidden = !status.wayland;
     // The list replaces the single folder the dialog names by itself, unless
     // that folder is refused: the reason shown for it needs the folder named.
     const single = $("#screenshot-dir");
@@ -72,6 +77,7 @@
 
   $("#add-folder").addEventListener("click", () => change("desktop:addFolder"));
   $("#start-at-login").addEventListener("change", (event) => change("desktop:startAtLogin", event.target.checked));
+  $("#gnome-shortcut").addEventListener("change", (event) => change("desktop:gnomeShortcut", event.target.checked));
 
   const openSettings = PL.commands.openSettings;
   PL.commands.openSettings = (...args) => {

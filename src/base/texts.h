@@ -184,6 +184,13 @@ inline constexpr std::string_view linkManifestNotWritten =
 // The desktop settings: the folder chooser, the login entry, the hot key.
 inline constexpr std::string_view folderChooserTitle = "Map met schermafbeeldingen kiezen";
 inline constexpr std::string_view autostartComment = "Volgt de map met schermafbeeldingen";
+inline constexpr std::string_view gnomeShortcutFailed = "De sneltoets kon niet in GNOME worden ingesteld.";
+inline constexpr std::string_view gnomeShortcutKeysTaken =
+    "Alle sneltoetsen die Pagelark voorstelt zijn al in gebruik; kies er zelf een in de toetsenbordinstellingen "
+    "voor de opdracht “pagelark --toggle”.";
+inline constexpr std::string_view gnomeShortcutNote =
+    "Onder Wayland kan Pagelark zelf geen sneltoets vastleggen; “Sneltoets instellen” voegt er een toe aan de "
+    "eigen sneltoetsen van GNOME.";
 inline constexpr std::string_view waylandHotKeyNote =
     "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
     "bureaublad een sneltoets voor de opdracht “pagelark --toggle”.";
