@@ -243,17 +243,22 @@ void Shell::activate() {
     return;
   }
   started_ = true;
-  // The start-up order matters: everything the page can reach exists before
-  // the page loads, and the watcher and the hot key come last.
+  // The start-up order matters. The page starts loading first: its web
+  // process takes longest to come up, and meanwhile the store opens. Nothing
+  // of the page reaches the app before this function returns (its messages
+  // and image requests arrive through the main loop), so everything the page
+  // can reach exists by then. The watcher and the hot key come last.
+  buildWebView();
+  loadPage();
   if (!openStore()) {
     failed_ = true;
     g_application_quit(G_APPLICATION(app_));
     return;
   }
   imageScheme_ = std::make_unique<ImageScheme>(store_);
-  buildWebView();
+  // The page listens once it has asked for "init".
+  native_->setPage(page_.get(), false);
   buildWindow();
-  loadPage();
   buildMenu();
   startWatcher();
   registerHotKey();
@@ -433,12 +438,11 @@ void Shell::buildWebView() {
                    }),
                    this);
   g_signal_connect(webView_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(self)->native_->pageLost();
+                     auto* shell = static_cast<Shell*>(self);
+                     if (event == WEBKIT_LOAD_STARTED && shell->native_) shell->native_->pageLost();
                    }),
                    this);
   page_ = std::make_unique<WebViewPage>(webView_);
-  // The page listens once it has asked for "init".
-  native_->setPage(page_.get(), false);
 }
 
 void Shell::buildWindow() {
@@ -745,7 +749,8 @@ gboolean Shell::decidePermission(WebKitPermissionRequest* request) {
 }
 
 void Shell::serveImage(WebKitURISchemeRequest* request) {
-  Result<ImageResponse> image = imageScheme_->serve(webkit_uri_scheme_request_get_uri(request));
+  Result<ImageResponse> image = imageScheme_ ? imageScheme_->serve(webkit_uri_scheme_request_get_uri(request))
+                                             : Result<ImageResponse>(makeError(StoreError::missingImage));
   if (!image) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, image.error().description().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
