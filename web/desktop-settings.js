@@ -31,7 +31,8 @@
       remove.type = "button";
       remove.className = "quiet small";
       remove.textContent = "Verwijderen";
-      remove.setAttribute("aria-label", `${folder.path} niet meer volgen`);
+      // The name starts with the visible word, for voice control.
+      remove.setAttribute("aria-label", `Verwijderen (${folder.path} niet meer volgen)`);
       remove.addEventListener("click", () => change("desktop:removeFolder", folder.path));
       item.append(remove);
     }

@@ -28,7 +28,7 @@
     if (!found && !always) return toast(noText(answer), { kind: "error" });
     const dialog = $("#image-text");
     $("#image-text-body").textContent = found ? answer.text : noText(answer);
-    dialog.showModal();
+    PL.overlay.showModal(dialog);
   }
 
   $("#image-menu").addEventListener("click", (event) => {
