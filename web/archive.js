@@ -185,6 +185,7 @@
     const chapters = Array.isArray(opened.doc?.chapters) ? opened.doc.chapters : [];
     const holder = $(".archive-chapters", docEl);
     holder.replaceChildren(...chapters.map((c) => readOnlyChapter(c, opened.imageBase)));
+    Array.from(holder.children).forEach((el, i) => el.setAttribute("aria-label", `Hoofdstuk ${i + 1}`));
     const target = chapterId && Array.from(holder.children).find((el) => el.dataset.id === chapterId);
     openedFrom = from;
     if (target) {
@@ -200,7 +201,7 @@
   // From a document back to the list or the results it was opened from.
   async function backFromDocument() {
     const from = openedFrom;
-    const id = opened?.id;
+    const id = from?.dataset.id ?? opened?.id;
     openedFrom = null;
     if (searchEl.value.trim()) {
       show("results");

@@ -96,7 +96,7 @@
   }, true);
 
   bar.addEventListener("focusin", (event) => {
-    const button = event.target.closest(":scope > button");
+    const button = event.target.closest("#formatbar > button");
     if (button) rove(button);
     hint.textContent = button?.dataset.keys ?? "";
   });
