@@ -29,7 +29,8 @@
       remove.type = "button";
       remove.className = "quiet small";
       remove.textContent = "Niet meer volgen";
-      remove.setAttribute("aria-label", `${folder.path} niet meer volgen`);
+      // The name starts with the visible words, for voice control.
+      remove.setAttribute("aria-label", `Niet meer volgen (${folder.path})`);
       remove.addEventListener("click", () => change("desktop:removeFolder", folder.path));
       item.append(remove);
     }

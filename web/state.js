@@ -21,7 +21,7 @@
     deletions: new Map(), // chapter id -> { timer, note } of a deletion that can still be undone
     exporting: false,
   };
-  const elements = new Map(); // chapter id -> article element
+  const elements = new Map(); // chapter id -> its element
 
   function chapterById(id) {
     return state.chapters.find((c) => c.id === id);

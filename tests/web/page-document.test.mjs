@@ -332,7 +332,7 @@ test("links and the image menu go through the native side; a click on a screensh
   const doc = { created: CREATED, chapters: [chapter("a", { image: "shot-1.png", url: "https://example.org/x", pageTitle: "Voorbeeld" })] };
   await withPage({ doc }, async (p) => {
     await p.page.getByRole("link", { name: "Voorbeeld" }).click();
-    const shot = p.page.getByRole("button", { name: "Afbeelding bekijken" });
+    const shot = p.page.getByRole("button", { name: "Afbeelding van Voorbeeld bekijken" });
     await shot.click();
     const viewer = p.page.getByRole("dialog", { name: "Afbeelding" });
     await viewer.waitFor();
