@@ -1,0 +1,34 @@
+#include "shell/gtk/image_scheme_handler.h"
+
+#include <string>
+
+namespace pagelark {
+namespace {
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  Result<ImageResponse> image = static_cast<ImageScheme*>(data)->serve(webkit_uri_scheme_request_get_uri(request));
+  if (!image) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, image.error().description().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::string(std::move(image->bytes));
+  GBytes* held = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                             +[](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(held);
+  webkit_uri_scheme_request_finish(request, stream, gint64(g_bytes_get_size(held)), image->mimeType.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(held);
+}
+
+}  // namespace
+
+void serveImageScheme(WebKitWebContext* context, ImageScheme& images) {
+  const std::string scheme(ImageScheme::scheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &images, nullptr);
+  webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context),
+                                                       scheme.c_str());
+}
+
+}  // namespace pagelark

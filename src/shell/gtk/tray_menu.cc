@@ -1,0 +1,58 @@
+#include "shell/gtk/tray_menu.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <string>
+
+#include "base/build_config.h"
+#include "base/texts.h"
+
+namespace pagelark {
+namespace {
+
+template <std::function<void()> TrayMenu::Actions::*action>
+void activate(GSimpleAction*, GVariant*, gpointer actions) {
+  (static_cast<TrayMenu::Actions*>(actions)->*action)();
+}
+
+GtkWidget* menuItem(std::string_view label, const char* action) {
+  GtkWidget* item = gtk_menu_item_new_with_label(std::string(label).c_str());
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(item), action);
+  return item;
+}
+
+}  // namespace
+
+TrayMenu::TrayMenu(GtkApplication* app, Actions actions) : actions_(std::move(actions)) {
+  addActions(app);
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* show = menuItem(texts::showMenuItem, "app.show");
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem(texts::stopMenuItem, "app.quit"));
+  gtk_widget_show_all(menu);
+
+  indicator_ = app_indicator_new(PAGELARK_APP_ID, PAGELARK_APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  app_indicator_set_title(indicator_, "Pagelark");
+  app_indicator_set_menu(indicator_, GTK_MENU(menu));
+  app_indicator_set_secondary_activate_target(indicator_, show);
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+TrayMenu::~TrayMenu() {
+  if (indicator_) g_object_unref(indicator_);
+}
+
+void TrayMenu::addActions(GtkApplication* app) {
+  const GActionEntry entries[] = {
+      {"show", activate<&Actions::show>, nullptr, nullptr, nullptr, {}},
+      {"quit", activate<&Actions::quit>, nullptr, nullptr, nullptr, {}},
+      {"toggle", activate<&Actions::toggle>, nullptr, nullptr, nullptr, {}},
+      {"hide", activate<&Actions::hide>, nullptr, nullptr, nullptr, {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(app), entries, G_N_ELEMENTS(entries), &actions_);
+  const gchar* quitKeys[] = {"<Primary>q", nullptr};
+  gtk_application_set_accels_for_action(app, "app.quit", quitKeys);
+}
+
+}  // namespace pagelark
