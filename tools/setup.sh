@@ -57,10 +57,13 @@ configure_and_build() {
 # the same base folder) finds every object in the cache. The
 # -ffile-prefix-map each build gets names its own tree and only changes
 # file names in debug information, so ccache leaves it out of the hash, as
-# it does the build folder.
+# it does the build folder. The cache's folder is named, because debhelper
+# gives the package build a HOME of its own.
 use_ccache() {
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1 CCACHE_IGNOREOPTIONS='-ffile-prefix-map=*'
+  CCACHE_DIR=$(ccache --get-config cache_dir)
+  export CCACHE_DIR
 }
 
 # Debian's flags for one kind (CFLAGS, CXXFLAGS, CPPFLAGS, LDFLAGS) as
