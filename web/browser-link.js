@@ -12,6 +12,7 @@
     connected: "verbonden",
     extensionMissing: "extensie ontbreekt of staat uit",
     manifestMissing: "koppeling ontbreekt",
+    hostMissing: "hulpprogramma ontbreekt",
     notRunning: "niet gestart",
   };
 

@@ -74,6 +74,8 @@
     forgetDeletion();
     render.reorderElements();
     saver.now();
+    const shown = PL.model.visibleChapters();
+    PL.dom.announce(`Hoofdstuk verplaatst naar plaats ${shown.findIndex((c) => c.id === id) + 1} van ${shown.length}.`);
   }
 
   // The chapter deleted last, while Ctrl+Z still brings it back: until its

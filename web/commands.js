@@ -10,7 +10,8 @@
   const bridge = window.pagelark;
 
   // Shows a modal dialog; resolves with the data-close value of the button
-  // that closed it, or "cancel" (Escape).
+  // that closed it, or "cancel" (Escape). The focus then goes back to where
+  // it was, or to the chapter being written when that control has gone.
   function dialogAnswer(dialog) {
     return new Promise((resolve) => {
       const onClick = (event) => {
@@ -23,8 +24,15 @@
         resolve(dialog.returnValue);
       }, { once: true });
       dialog.returnValue = "cancel";
-      dialog.showModal();
+      PL.overlay.showModal(dialog, { fallback: writingPlace });
     });
+  }
+
+  // Where the keyboard focus goes when nothing else claims it: the last
+  // chapter's text, or the start button of an empty window.
+  function writingPlace() {
+    const last = visibleChapters().at(-1);
+    return last ? PL.model.elements.get(last.id)?.querySelector(".text") : $("#empty-start");
   }
 
   // Starts a new document once the current one is saved; asks first when the
@@ -117,5 +125,5 @@
   });
   window.addEventListener("pagehide", () => saver.flush());
 
-  PL.commands = { askNewDocument, openSettings, hideWindow, dialogAnswer };
+  PL.commands = { askNewDocument, openSettings, hideWindow, dialogAnswer, writingPlace };
 })();

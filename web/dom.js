@@ -69,5 +69,14 @@
     toast(messageOf(error), { kind: "error", seconds: 7 });
   }
 
-  PL.dom = { $, $$, toast, showError, pathText };
+  // Tells screen readers what changed where nothing visible says it, through
+  // the page's polite live region. The text is set anew in a later frame so
+  // that the same words twice are read twice.
+  function announce(text) {
+    const region = $("#announce");
+    region.textContent = "";
+    requestAnimationFrame(() => { region.textContent = text; });
+  }
+
+  PL.dom = { $, $$, toast, showError, pathText, announce };
 })();

@@ -98,6 +98,30 @@
     return record;
   }
 
+  const RECORD_KEYS = ["id", "html", "md", "image", "url", "pageTitle"];
+
+  // What the native side holds after a save of `doc` succeeded.
+  function savedBase(doc) {
+    return { created: doc.created, byId: new Map(doc.chapters.map((c) => [c.id, c])) };
+  }
+
+  // A save of `doc` as a change of `base` (the last save that succeeded):
+  // every id in order and only the records that differ from it, for
+  // "doc:saveChapters". Null when a whole "doc:save" is the better message:
+  // no base or one of another document, a short document, or so many
+  // changed chapters that the change is not much smaller than the document.
+  // Unchanged texts are the very strings saved last, so comparing them is
+  // cheap.
+  function chapterChanges(base, doc, { minimum = 20 } = {}) {
+    if (!base || base.created !== doc.created || doc.chapters.length < minimum) return null;
+    const chapters = doc.chapters.filter((record) => {
+      const saved = base.byId.get(record.id);
+      return !saved || RECORD_KEYS.some((key) => saved[key] !== record[key]);
+    });
+    if (chapters.length * 4 > doc.chapters.length) return null;
+    return { created: doc.created, order: doc.chapters.map((c) => c.id), chapters };
+  }
+
   function hasContent(chapters) {
     return chapters.some((c) => typeof c.image === "string" || String(c.md ?? "").trim() !== "");
   }
@@ -229,6 +253,6 @@
 
   return {
     MONTHS, defaultTitle, fileBase, titleInForce, titleToKeep, windowTitle, titleKey, newId, chapterRecord,
-    hasContent, SaveQueue,
+    hasContent, SaveQueue, savedBase, chapterChanges,
   };
 });

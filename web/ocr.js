@@ -31,7 +31,7 @@
     const copy = $("#image-text-copy");
     copy.hidden = !found;
     copy.dataset.image = image;
-    dialog.showModal();
+    PL.overlay.showModal(dialog);
   }
 
   $("#image-text-copy").addEventListener("click", (event) => {

@@ -1,4 +1,4 @@
-// Draws the chapters: one article per chapter from the template, numbered in
+// Draws the chapters: one element per chapter from the template, numbered in
 // order, with the empty state when there is none (Pagelark.render).
 (() => {
   "use strict";
@@ -31,6 +31,10 @@
       img.alt = chapter.pageTitle ? `Afbeelding van ${chapter.pageTitle}` : "Afbeelding";
       parts.image.append(img);
       el.classList.add("has-image");
+      // Each screenshot button names the page it shows, so that a list of
+      // buttons tells them apart.
+      const page = chapter.pageTitle || chapter.url ? sourceLabel(chapter) : "";
+      if (page) parts.image.setAttribute("aria-label", `Afbeelding van ${page} bekijken`);
     }
     if (!parts.source.hidden) {
       const link = $("a", parts.source);

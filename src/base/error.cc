@@ -2,59 +2,57 @@
 #include "base/texts.h"
 
 #include <cerrno>
+#include <string>
 
 namespace pagelark {
 
-namespace {
-
-// What the user reads for errno `err`: the system's own text is English
-// (the app runs in whatever locale it was started in) and says nothing of
-// what to do.
-std::string_view posixText(int err) {
+std::string describePosixError(int err) {
   switch (err) {
     case ENOSPC:
+      return std::string(texts::diskFull);
     case EDQUOT:
-      return texts::diskFull;
+      return std::string(texts::quotaFull);
+    case EROFS:
+      return std::string(texts::readOnlyDisk);
     case EACCES:
     case EPERM:
-      return texts::noPermission;
-    case EROFS:
-      return texts::readOnlyDisk;
+      return std::string(texts::noPermission);
     case ENOENT:
-      return texts::noSuchFileOrFolder;
-    case EEXIST:
-    case ENOTEMPTY:
-      return texts::alreadyExists;
-    case ENOTDIR:
-      return texts::notAFolder;
-    case EISDIR:
-      return texts::isAFolder;
-    case EFBIG:
-    case EOVERFLOW:
-      return texts::fileTooLarge;
+      return std::string(texts::noSuchFile);
     case EIO:
-      return texts::diskFailure;
+      return std::string(texts::diskFailed);
     case EMFILE:
     case ENFILE:
-      return texts::tooManyFiles;
-    case ELOOP:
-      return texts::isALink;
+      return std::string(texts::tooManyOpenFiles);
+    case EFBIG:
+      return std::string(texts::fileTooLarge);
     case ENAMETOOLONG:
-      return texts::nameTooLong;
+      return std::string(texts::nameTooLong);
+    case ENOTDIR:
+      return std::string(texts::notAFolder);
+    case EISDIR:
+      return std::string(texts::isAFolder);
+    case EEXIST:
+      return std::string(texts::alreadyExists);
+    case ENOTEMPTY:
+      return std::string(texts::folderNotEmpty);
     case EBUSY:
-    case EAGAIN:
     case ETXTBSY:
-      return texts::fileBusy;
+      return std::string(texts::fileBusy);
+    case ELOOP:
+      return std::string(texts::linkRefused);
     case ENOMEM:
-      return texts::outOfMemory;
+      return std::string(texts::outOfMemory);
+    case EXDEV:
+      return std::string(texts::otherDevice);
     default:
-      return texts::systemCallFailed;
+      return std::string(texts::systemErrorNumbered) + std::to_string(err) + ").";
   }
 }
 
-}  // namespace
-
-Error posixError(int err) { return Error(ErrorDomain::posix, err, std::string(posixText(err))); }
+// The system's own words are English (or whatever the C library's locale
+// says); the user reads Dutch sentences, the number keeps what they mean.
+Error posixError(int err) { return Error(ErrorDomain::posix, err, describePosixError(err)); }
 
 Error fileError(FileError which) {
   switch (which) {

@@ -48,8 +48,8 @@ class Error {
   std::string description_;
 };
 
-// The failure of a system call with errno `err`, described in Dutch by what
-// the user can do about it.
+// Errno `err` with a Dutch sentence for the user: the common errors of
+// files and disks each in words of their own, any other with its number.
 Error posixError(int err);
 Error fileError(FileError which);
 Error glibError(int code, std::string message);

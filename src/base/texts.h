@@ -14,6 +14,29 @@ inline constexpr std::string_view writeUnknown = "Het bestand kan door een onbek
 inline constexpr std::string_view unsupported = "Deze functie wordt niet ondersteund.";
 inline constexpr std::string_view unknownError = "Onbekende fout.";
 
+// System errors (errno) as they reach the user: the common ones of files
+// and disks in words of their own, any other with its number.
+inline constexpr std::string_view diskFull = "Er is geen ruimte meer op de schijf. Maak ruimte vrij en probeer het opnieuw.";
+inline constexpr std::string_view quotaFull =
+    "Je schijfruimte is op: de limiet voor jouw bestanden is bereikt. Maak ruimte vrij en probeer het opnieuw.";
+inline constexpr std::string_view readOnlyDisk = "De schijf kan alleen worden gelezen; er kan niets op worden bewaard.";
+inline constexpr std::string_view noPermission = "Pagelark heeft geen toestemming voor dit bestand of deze map.";
+inline constexpr std::string_view diskFailed = "De schijf gaf een fout bij het lezen of schrijven.";
+inline constexpr std::string_view tooManyOpenFiles =
+    "Er staan te veel bestanden tegelijk open. Probeer het over een ogenblik opnieuw.";
+inline constexpr std::string_view fileTooLarge = "Het bestand is te groot.";
+inline constexpr std::string_view nameTooLong = "De naam van het bestand of de map is te lang.";
+inline constexpr std::string_view notAFolder = "Een deel van het pad is geen map.";
+inline constexpr std::string_view isAFolder = "Dit is een map, geen bestand.";
+inline constexpr std::string_view alreadyExists = "Er bestaat al een bestand of map met deze naam.";
+inline constexpr std::string_view folderNotEmpty = "De map is niet leeg.";
+inline constexpr std::string_view fileBusy = "Het bestand of de map is in gebruik.";
+inline constexpr std::string_view linkRefused = "Het pad bevat een koppeling; Pagelark volgt die niet.";
+inline constexpr std::string_view outOfMemory = "Er is niet genoeg geheugen vrij.";
+inline constexpr std::string_view otherDevice = "Het bestand kan niet naar een andere schijf worden verplaatst.";
+// Followed by the error's number.
+inline constexpr std::string_view systemErrorNumbered = "Er ging iets mis in het systeem (foutnummer ";
+
 // Store errors (StoreError) and unreadable data.
 inline constexpr std::string_view unreadableDocument =
     "Het bewaarde document kan niet worden gelezen. Pagelark overschrijft het niet.";
@@ -23,25 +46,7 @@ inline constexpr std::string_view invalidExport = "Dit document kan niet veilig 
 inline constexpr std::string_view undecodableData =
     "De gegevens kunnen niet worden gelezen, omdat ze niet de juiste indeling hebben.";
 
-// A failed system call (posixError), by what the user can do about it.
-inline constexpr std::string_view diskFull = "Er is geen ruimte meer op de schijf. Maak ruimte vrij en probeer het opnieuw.";
-inline constexpr std::string_view noPermission =
-    "Pagelark mag dit bestand of deze map niet gebruiken. Controleer de rechten en probeer het opnieuw.";
-inline constexpr std::string_view readOnlyDisk = "Deze schijf is alleen-lezen. Kies een andere plek.";
-inline constexpr std::string_view noSuchFileOrFolder = "Het bestand of de map bestaat niet (meer).";
-inline constexpr std::string_view alreadyExists = "Er staat al een bestand met deze naam.";
-inline constexpr std::string_view notAFolder = "Een deel van het pad is geen map.";
-inline constexpr std::string_view isAFolder = "Hier staat een map waar een bestand hoort.";
-inline constexpr std::string_view fileTooLarge = "Het bestand is te groot.";
-inline constexpr std::string_view diskFailure =
-    "De schijf gaf een lees- of schrijffout. Controleer de schijf en probeer het opnieuw.";
-inline constexpr std::string_view tooManyFiles =
-    "Er zijn te veel bestanden tegelijk open. Sluit andere programma's en probeer het opnieuw.";
-inline constexpr std::string_view isALink = "Dit is een koppeling naar een ander bestand; Pagelark opent alleen gewone bestanden.";
-inline constexpr std::string_view nameTooLong = "De naam of het pad is te lang.";
-inline constexpr std::string_view fileBusy = "Het bestand is bezet. Probeer het zo opnieuw.";
-inline constexpr std::string_view outOfMemory =
-    "Er is niet genoeg geheugen. Sluit andere programma's en probeer het opnieuw.";
+// GIO's failures that have no system error of their own.
 inline constexpr std::string_view noTrashHere = "Op deze schijf is geen prullenbak; het bestand blijft staan.";
 inline constexpr std::string_view systemCallFailed = "Een bewerking op een bestand is mislukt. Probeer het opnieuw.";
 
@@ -72,6 +77,36 @@ inline constexpr std::string_view chosenToolMissing =
     "Kies het opnieuw bij Instellingen.";
 inline constexpr std::string_view notAProgram = "Dit bestand is geen programma dat Pagelark kan starten.";
 inline constexpr std::string_view chooseToolTitle = "Programma voor spraakherkenning kiezen";
+// No whisper.cpp tool was found: what is missing and how a user gets it.
+inline constexpr std::string_view speechToolNotFound =
+    "Voor spraaknotities is het programma whisper-cli van whisper.cpp nodig, en Pagelark vindt het niet op deze "
+    "computer. Installeer whisper.cpp met het pakketbeheer van je distributie, of vraag de beheerder van deze "
+    "computer het te installeren; Pagelark zoekt het in /usr/bin, /usr/local/bin en ~/.local/bin. Staat het "
+    "programma ergens anders, kies het dan bij Instellingen onder Spraakherkenning.";
+
+// The speech model: a download that fails, and a model file the user
+// already has.
+inline constexpr std::string_view downloadNoNetwork =
+    "Het spraakmodel kan niet worden gedownload: er is geen verbinding met internet of de server is niet te "
+    "vinden. Controleer de verbinding en probeer het opnieuw.";
+inline constexpr std::string_view downloadConnectionLost =
+    "De verbinding met de server van het spraakmodel lukte niet of viel weg. Probeer het later opnieuw.";
+inline constexpr std::string_view downloadTooSlow =
+    "Het downloaden van het spraakmodel duurde te lang of kwam niet meer op gang. Probeer het later opnieuw.";
+inline constexpr std::string_view downloadNotSecure =
+    "Er kon geen veilige verbinding met de server van het spraakmodel worden gemaakt. Controleer de datum en "
+    "tijd van deze computer en probeer het opnieuw.";
+inline constexpr std::string_view downloadNotTheModel =
+    "De server stuurde niet het verwachte spraakmodel. Probeer het later opnieuw.";
+inline constexpr std::string_view downloadFailed =
+    "Het spraakmodel kon niet worden gedownload. Controleer de verbinding en probeer het opnieuw.";
+inline constexpr std::string_view chooseModelTitle = "Spraakmodel kiezen";
+inline constexpr std::string_view notTheModel =
+    "Dit bestand is niet het spraakmodel dat Pagelark gebruikt (ggml-large-v3-turbo-q5_0.bin, ongeveer 570 MB): "
+    "de grootte of de inhoud klopt niet. Kies het juiste bestand of download het model.";
+inline constexpr std::string_view modelNotCopied =
+    "Het spraakmodel kon niet in de gegevensmap van Pagelark worden gezet. Controleer of er genoeg vrije ruimte "
+    "is en probeer het opnieuw.";
 inline constexpr std::string_view chooseButton = "_Kiezen";
 inline constexpr std::string_view cancelButton = "_Annuleren";
 // The settings' note on a screenshot folder that is not watched.
@@ -133,10 +168,29 @@ inline constexpr std::string_view linkExtensionMissingFirefox =
 inline constexpr std::string_view linkNotRunning =
     "Start de browser om te zien of de koppeling werkt.";
 inline constexpr std::string_view linkNoExtensionFolder = "De extensiemap is niet gevonden.";
+// The host program the manifests name is missing or cannot be started, so
+// no browser can reach Pagelark, whatever is installed.
+inline constexpr std::string_view linkHostMissing =
+    "Het hulpprogramma pagelark-browser-host ontbreekt of kan niet worden gestart. Installeer Pagelark opnieuw "
+    "met het pakket van je distributie en klik daarna op \"Koppeling installeren\".";
+// Why "Koppeling installeren" wrote nothing for a browser; the path of the
+// host or of the manifest follows.
+inline constexpr std::string_view linkHostNotRunnable =
+    "De koppeling is niet geïnstalleerd, omdat het hulpprogramma ervan ontbreekt of niet kan worden gestart. "
+    "Installeer Pagelark opnieuw met het pakket van je distributie. Het hulpprogramma hoort hier te staan: ";
+inline constexpr std::string_view linkManifestNotWritten =
+    "Het koppelingsbestand kan niet worden bewaard. Controleer of je in deze map mag schrijven: ";
 
 // The desktop settings: the folder chooser, the login entry, the hot key.
 inline constexpr std::string_view folderChooserTitle = "Map met schermafbeeldingen kiezen";
 inline constexpr std::string_view autostartComment = "Volgt de map met schermafbeeldingen";
+inline constexpr std::string_view gnomeShortcutFailed = "De sneltoets kon niet in GNOME worden ingesteld.";
+inline constexpr std::string_view gnomeShortcutKeysTaken =
+    "Alle sneltoetsen die Pagelark voorstelt zijn al in gebruik; kies er zelf een in de toetsenbordinstellingen "
+    "voor de opdracht “pagelark --toggle”.";
+inline constexpr std::string_view gnomeShortcutNote =
+    "Onder Wayland kan Pagelark zelf geen sneltoets vastleggen; “Sneltoets instellen” voegt er een toe aan de "
+    "eigen sneltoetsen van GNOME.";
 inline constexpr std::string_view waylandHotKeyNote =
     "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
     "bureaublad een sneltoets voor de opdracht “pagelark --toggle”.";

@@ -12,9 +12,10 @@ typedef struct _GError GError;
 // GTK shell and the headless driver.
 namespace pagelark::gio {
 
-// The Dutch description of a GIO or GLib file error, by what the user can
-// do about it; GLib's own message is English in most sessions.
-std::string describe(const GError* error);
+// A GLib error as the user reads it: the common failures of files and disks
+// (G_IO_ERROR, G_FILE_ERROR) in the Dutch sentence of the matching system
+// error, anything else with GLib's own message.
+Error describedGioError(const GError* error);
 
 // Moves the file to the freedesktop Trash.
 Status trash(const std::filesystem::path& path);

@@ -332,7 +332,7 @@ test("links and the image menu go through the native side; a click on a screensh
   const doc = { created: CREATED, chapters: [chapter("a", { image: "shot-1.png", url: "https://example.org/x", pageTitle: "Voorbeeld" })] };
   await withPage({ doc }, async (p) => {
     await p.page.getByRole("link", { name: "Voorbeeld" }).click();
-    const shot = p.page.getByRole("button", { name: "Afbeelding bekijken" });
+    const shot = p.page.getByRole("button", { name: "Afbeelding van Voorbeeld bekijken" });
     await shot.click();
     const viewer = p.page.getByRole("dialog", { name: "Afbeelding" });
     await viewer.waitFor();
@@ -353,5 +353,42 @@ test("links and the image menu go through the native side; a click on a screensh
       { method: "image:copy", args: ["shot-1.png"] },
       { method: "image:open", args: ["shot-1.png"] },
     ]);
+  });
+});
+
+test("typing in a long document saves only the changed chapter, and the whole document when that is refused", async () => {
+  const chapters = Array.from({ length: 30 }, (_, i) => chapter("c" + i, { html: `<p>Tekst ${i}</p>`, md: `Tekst ${i}` }));
+  const typeInto = async (p, id, text) => {
+    await p.page.evaluate((chapterId) => {
+      const editor = document.querySelector(`.chapter[data-id="${chapterId}"] .text`);
+      editor.focus();
+      getSelection().selectAllChildren(editor);
+      getSelection().collapseToEnd();
+    }, id);
+    await p.page.keyboard.type(text);
+  };
+  await withPage({ doc: { created: CREATED, chapters } }, async (p) => {
+    // Nothing was saved yet in this run of the page: the first save is whole.
+    await typeInto(p, "c3", " een");
+    await p.waitForCalls("doc:save", 1);
+    assert.equal((await p.lastSaved()).chapters.length, 30);
+    await typeInto(p, "c7", " twee");
+    await p.waitForCalls("doc:saveChapters", 1);
+    const [change, title] = (await p.calls("doc:saveChapters"))[0].args;
+    assert.equal(change.created, CREATED);
+    assert.deepEqual(change.order, chapters.map((c) => c.id));
+    assert.deepEqual(change.chapters.map((c) => [c.id, c.md]), [["c7", "Tekst 7 twee"]]);
+    assert.equal(typeof title, "string");
+    assert.equal((await p.calls("doc:save")).length, 1);
+
+    // The native side no longer holds that document: the whole one follows at once.
+    await p.page.evaluate(() => { window.__fake.answers["doc:saveChapters"] = { __error: "Dit document is al gearchiveerd." }; });
+    await typeInto(p, "c9", " drie");
+    await p.waitForCalls("doc:save", 2);
+    const whole = await p.lastSaved();
+    assert.equal(whole.chapters.length, 30);
+    assert.equal(whole.chapters[9].md, "Tekst 9 drie");
+    assert.equal(whole.chapters[7].md, "Tekst 7 twee");
+    assert.equal(await p.page.evaluate(() => document.body.dataset.save), "saved");
   });
 });

@@ -367,7 +367,7 @@ test("the screenshot viewer fits, zooms and scrolls the image, and Escape closes
   const image = pngBase64(1200, 900);
   const doc = { created: CREATED, chapters: [chapter("a", { image, pageTitle: "Groot" })] };
   await withPage({ doc, init: { imageBase: "data:image/png;base64," } }, async (p) => {
-    await p.page.getByRole("button", { name: "Afbeelding bekijken" }).click();
+    await p.page.getByRole("button", { name: "Afbeelding van Groot bekijken" }).click();
     const level = p.page.locator("#viewer-level");
     await p.page.waitForFunction(() => document.getElementById("viewer-level").textContent !== "");
     const fitted = await level.textContent();
@@ -450,6 +450,6 @@ test("every Tab stop shows that it has the focus, and no ring is cut off", async
       assert.ok(stop.marked, `${stop.name} shows no focus`);
       assert.equal(stop.cut, null, `${stop.name}: its focus ring is cut off`);
     }
-    assert.ok(seen.includes("Voorbeeld") && seen.includes("Afbeelding bekijken"), seen.join(", "));
+    assert.ok(seen.includes("Voorbeeld") && seen.includes("Afbeelding van Voorbeeld bekijken"), seen.join(", "));
   });
 });
