@@ -54,9 +54,9 @@ test("the settings list every watched folder with its state, and only chosen fol
     { name: "chosen folders: watched, not there yet, not watchable",
       status: status({ chosen: true, folders: [folder(OWN), folder(SCANS, "missing"), folder("/mnt/usb", "unwatchable")] }),
       shown: [
-        { path: OWN, state: "wordt gevolgd", remove: `Verwijderen (${OWN} niet meer volgen)` },
-        { path: SCANS, state: "bestaat nog niet; Pagelark kijkt zodra hij er is", remove: `Verwijderen (${SCANS} niet meer volgen)` },
-        { path: "/mnt/usb", state: "kan niet worden gevolgd", remove: "Verwijderen (/mnt/usb niet meer volgen)" },
+        { path: OWN, state: "wordt gevolgd", remove: `Niet meer volgen (${OWN})` },
+        { path: SCANS, state: "bestaat nog niet; Pagelark kijkt zodra hij er is", remove: `Niet meer volgen (${SCANS})` },
+        { path: "/mnt/usb", state: "kan niet worden gevolgd", remove: "Niet meer volgen (/mnt/usb)" },
       ] },
     { name: "a missing folder watched through a stand-in until it appears",
       status: status({ folders: [folder(OWN, "missing", "/home/test/Afbeeldingen")] }),
@@ -130,8 +130,8 @@ test("Map toevoegen… asks the native side for a folder and shows the list it a
     { name: "a folder is chosen",
       answer: status({ chosen: true, folders: [folder(OWN), folder(SCANS)] }),
       shown: [
-        { path: OWN, state: "wordt gevolgd", remove: `Verwijderen (${OWN} niet meer volgen)` },
-        { path: SCANS, state: "wordt gevolgd", remove: `Verwijderen (${SCANS} niet meer volgen)` },
+        { path: OWN, state: "wordt gevolgd", remove: `Niet meer volgen (${OWN})` },
+        { path: SCANS, state: "wordt gevolgd", remove: `Niet meer volgen (${SCANS})` },
       ] },
     { name: "the chooser is cancelled",
       answer: status(),
@@ -154,7 +154,7 @@ test("removing a folder asks the native side with its path and shows the list it
   const cases = [
     { name: "one of two chosen folders", start: chosen, remove: SCANS,
       answer: status({ chosen: true, folders: [folder(OWN)] }),
-      shown: [{ path: OWN, state: "wordt gevolgd", remove: `Verwijderen (${OWN} niet meer volgen)` }] },
+      shown: [{ path: OWN, state: "wordt gevolgd", remove: `Niet meer volgen (${OWN})` }] },
     { name: "the last chosen folder brings back the desktop's own",
       start: status({ chosen: true, folders: [folder(SCANS)] }), remove: SCANS,
       answer: status(),
