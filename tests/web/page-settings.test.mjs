@@ -163,10 +163,10 @@ test("removing a folder asks the native side with its path and shows the list it
   for (const c of cases) {
     await withPage({ answers: { "desktop:status": c.start, "desktop:removeFolder": c.answer } }, async (p) => {
       const { section } = await openSettings(p);
-      await section.getByRole("button", { name: `${c.remove} niet meer volgen` }).click();
+      await section.getByRole("button", { name: `Niet meer volgen (${c.remove})` }).click();
       await p.waitForCalls("desktop:removeFolder", 1);
       assert.deepEqual((await p.calls("desktop:removeFolder")).map((call) => call.args), [[c.remove]], c.name);
-      await section.getByRole("button", { name: `${c.remove} niet meer volgen` }).waitFor({ state: "detached" });
+      await section.getByRole("button", { name: `Niet meer volgen (${c.remove})` }).waitFor({ state: "detached" });
       assert.deepEqual(await shownFolders(p), c.shown, c.name);
     });
   }
@@ -228,7 +228,7 @@ test("a failed change is shown, and the settings then show the state the native 
     // The native side watches the new list even when it cannot store it.
     { name: "a removal that could not be stored",
       method: "desktop:removeFolder", start: chosen,
-      act: (section) => section.getByRole("button", { name: `${SCANS} niet meer volgen` }).click(),
+      act: (section) => section.getByRole("button", { name: `Niet meer volgen (${SCANS})` }).click(),
       error: "settings.json kan niet worden geschreven: geen ruimte meer op het apparaat.",
       after: status({ chosen: true, folders: [folder(OWN)] }),
       shown: { folders: [OWN], startAtLogin: false } },
