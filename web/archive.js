@@ -30,10 +30,10 @@
           <h2 class="archive-doc-title" tabindex="-1"></h2>
           <p class="archive-doc-date muted"></p>
           <div class="archive-doc-actions">
-            <button type="button" class="quiet" data-archive-export="markdown">Markdown (zip)</button>
-            <button type="button" class="quiet" data-archive-export="pdf">PDF</button>
+            <button type="button" class="quiet" data-archive-export="markdown">Markdown (zip)…</button>
+            <button type="button" class="quiet" data-archive-export="pdf">PDF…</button>
             <button type="button" class="quiet" data-archive-export="copy">Kopiëren</button>
-            <button type="button" class="primary" data-archive="restore">Weer huidig maken</button>
+            <button type="button" class="primary" data-archive="restore">Terughalen</button>
             <button type="button" class="quiet danger" data-archive="delete">Verwijderen</button>
           </div>
         </div>
@@ -114,10 +114,17 @@
     const text = document.createElement("span");
     text.className = "archive-entry-text";
     const title = document.createElement("strong");
-    title.textContent = logic.shownTitle(entry.title, entry.created, defaultTitle);
     const meta = document.createElement("span");
     meta.className = "muted";
-    meta.textContent = `${logic.shownDate(entry.created)} · ${logic.chapterCount(entry.chapters)}`;
+    if (entry.unreadable === true) {
+      // Opening it says why it cannot be shown.
+      item.classList.add("unreadable");
+      title.textContent = "Onleesbaar document";
+      meta.textContent = `Gearchiveerd ${logic.shownDate(entry.created)}`;
+    } else {
+      title.textContent = logic.shownTitle(entry.title, entry.created, defaultTitle);
+      meta.textContent = `${logic.shownDate(entry.created)} · ${logic.chapterCount(entry.chapters)}`;
+    }
     text.append(title, meta);
     item.append(thumb, text);
     item.addEventListener("click", () => openDocument(entry.id, null, item));
@@ -149,7 +156,7 @@
       frame.className = "shot";
       const img = document.createElement("img");
       img.src = imageAddress(imageBase, chapter.image);
-      img.alt = chapter.pageTitle ? `Schermafbeelding van ${chapter.pageTitle}` : "Schermafbeelding";
+      img.alt = chapter.pageTitle ? `Afbeelding van ${chapter.pageTitle}` : "Afbeelding";
       frame.append(img);
       shot.replaceWith(frame);
       el.classList.add("has-image");
@@ -241,7 +248,7 @@
     try {
       PL.chapters.commitAllDeletions();
       if (!(await PL.model.saver.flush())) {
-        toast("Het huidige document is nog niet bewaard; er is niets teruggezet.", { kind: "error", seconds: 7 });
+        toast("Het huidige document is nog niet bewaard, dus er is niets teruggehaald. Probeer het zo opnieuw.", { kind: "error", seconds: 7 });
         return;
       }
       // As with a new document: until the restored one is shown, a save
@@ -253,7 +260,7 @@
       PL.title.adopt(answer?.doc?.created, typeof answer?.title === "string" ? answer.title : "");
       PL.chapters.loadDocument(answer?.doc);
       close();
-      toast("Het document is weer het huidige. Het vorige staat in het archief.");
+      toast("Het document is teruggehaald. Het vorige staat nu in het archief.");
     } catch (error) {
       showError(error);
     } finally {

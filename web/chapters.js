@@ -43,9 +43,11 @@
     if (!last || !list.isBlank(PL.model.records([last])[0])) return addChapter(fields, { focus });
     Object.assign(last, fields);
     forgetDeletion();
+    // The user may have the caret in that empty chapter: it stays there.
+    const hadCaret = PL.model.elements.get(last.id)?.contains(document.activeElement);
     render.replaceElement(last);
     saver.now();
-    if (focus) render.focusText(last.id);
+    if (focus || hadCaret) render.focusText(last.id, { scroll: focus });
     return last;
   }
 

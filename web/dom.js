@@ -52,6 +52,19 @@
     return { close, element: item };
   }
 
+  // A file path as text that wraps at its folder separators ("/"), not in
+  // the middle of a folder's name; only a name wider than the line breaks.
+  function pathText(path, className = "path") {
+    const span = document.createElement("span");
+    span.className = className;
+    const parts = String(path ?? "").split(/(?<=\/)/);
+    parts.forEach((part, i) => {
+      if (i) span.append(document.createElement("wbr"));
+      span.append(part);
+    });
+    return span;
+  }
+
   function showError(error) {
     toast(messageOf(error), { kind: "error", seconds: 7 });
   }
@@ -65,5 +78,5 @@
     requestAnimationFrame(() => { region.textContent = text; });
   }
 
-  PL.dom = { $, $$, toast, showError, announce };
+  PL.dom = { $, $$, toast, showError, pathText, announce };
 })();

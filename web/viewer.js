@@ -60,7 +60,7 @@
     view.chapter = chapter;
     const label = chapter.pageTitle || chapter.url || "";
     $("#viewer-caption").textContent = label;
-    image.alt = label ? `Schermafbeelding van ${label}` : "Schermafbeelding";
+    image.alt = label ? `Afbeelding van ${label}` : "Afbeelding";
     image.removeAttribute("style");
     showLevel("");
     image.src = state.imageBase + encodeURIComponent(chapter.image);
@@ -94,12 +94,24 @@
     else if (button.dataset.zoom === "fit") fit();
   });
 
+  // Where the pointer rests over the image, in stage coordinates, or null.
+  let pointer = null;
+  stage.addEventListener("pointermove", (event) => {
+    const box = stage.getBoundingClientRect();
+    pointer = { x: event.clientX - box.left, y: event.clientY - box.top };
+  });
+  stage.addEventListener("pointerleave", () => {
+    pointer = null;
+  });
+
   dialog.addEventListener("keydown", (event) => {
     if (event.ctrlKey || event.altKey || event.metaKey) return;
     if (event.key === "+" || event.key === "=") zoomTo(view.scale * STEP);
     else if (event.key === "-") zoomTo(view.scale / STEP);
     else if (event.key === "0") fit();
-    else if (event.key === "1") zoomTo(1);
+    // The real size keeps the point under the pointer where it is; without
+    // a pointer over the image, its top left corner shows.
+    else if (event.key === "1") zoomTo(1, pointer ?? { x: 0, y: 0 });
     else if (event.key === "t" || event.key === "T") showText();
     else return;
     event.preventDefault();
