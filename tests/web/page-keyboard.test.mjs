@@ -76,11 +76,11 @@ test("each view gives the focus back to the control that opened it", async () =>
       close: (page) => page.keyboard.press("Enter"), back: "#export-button" },
     { name: "the viewer, closed with Escape",
       open: async (page) => {
-        await page.getByRole("button", { name: "Schermafbeelding van Gids bekijken" }).focus();
+        await page.getByRole("button", { name: "Afbeelding van Gids bekijken" }).focus();
         await page.keyboard.press("Enter");
       },
       inside: "#viewer[open]",
-      close: (page) => page.keyboard.press("Escape"), back: "Schermafbeelding van Gids bekijken" },
+      close: (page) => page.keyboard.press("Escape"), back: "Afbeelding van Gids bekijken" },
     { name: "the archive from the menu, closed with Escape",
       open: (page) => fromMore(page, "Archief"), inside: ".archive-entry",
       close: (page) => page.keyboard.press("Escape"), back: "#more-button" },
@@ -160,7 +160,7 @@ test("under each overlay the document is inert: Tab stays inside, the rest is sh
     { name: "Instellingen", open: (page) => fromMore(page, "Instellingen"), overlay: "#settings", ready: "#settings[open]" },
     { name: "Nieuw document", open: (page) => fromMore(page, "Nieuw document"), overlay: "#confirm-new", ready: "#confirm-new[open]" },
     { name: "viewer", overlay: "#viewer", ready: "#viewer[open]",
-      open: (page) => page.getByRole("button", { name: "Schermafbeelding van Gids bekijken" }).click() },
+      open: (page) => page.getByRole("button", { name: "Afbeelding van Gids bekijken" }).click() },
   ];
   for (const c of cases) {
     await withPage({ doc: DOC, answers }, async (p) => {
