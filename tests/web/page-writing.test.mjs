@@ -342,7 +342,7 @@ test("1 in the viewer shows the real size around the point under the pointer, el
   const doc = { created: CREATED, chapters: [chapter("a", { image, pageTitle: "Groot" })] };
   for (const withPointer of [true, false]) {
     await withPage({ doc, init: { imageBase: "data:image/png;base64," } }, async (p) => {
-      await p.page.getByRole("button", { name: "Afbeelding bekijken" }).click();
+      await p.page.getByRole("button", { name: "Afbeelding van Groot bekijken" }).click();
       await p.page.waitForFunction(() => /^\d+%$/.test(document.getElementById("viewer-level").textContent));
       const box = await p.page.locator("#viewer-image").boundingBox();
       // A point three quarters across and down the fitted image.
