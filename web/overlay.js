@@ -11,6 +11,14 @@
   // rest by themselves.
   const KEPT = "dialog, #toasts, #announce, .sprite, script, template";
 
+  // Whether the focus has nowhere to be once `view` has closed: it was in
+  // the view or on nothing. What closing started may already have put it
+  // somewhere (a new chapter after "Nieuw document"), and that stays.
+  function focusLost(view) {
+    const el = document.activeElement;
+    return !el || el === document.body || Boolean(view?.contains(el));
+  }
+
   // The focus a view returns to; an opener that has since gone, or hides,
   // gives way to `fallback` (a function giving an element).
   function focusBack(opener, fallback) {
@@ -42,13 +50,15 @@
     if (at < 0) return;
     const [{ opener, made }] = covers.splice(at, 1);
     for (const el of made) el.inert = false;
-    if (focus) focusBack(opener, fallback);
+    if (focus && focusLost(view)) focusBack(opener, fallback);
   }
 
   // Opens a modal dialog (the engine makes the rest inert) and gives the
   // focus back to its opener when it closes, however it closes.
   function showModal(dialog, { opener = document.activeElement, fallback = null } = {}) {
-    dialog.addEventListener("close", () => focusBack(opener, fallback), { once: true });
+    dialog.addEventListener("close", () => {
+      if (focusLost(dialog)) focusBack(opener, fallback);
+    }, { once: true });
     dialog.showModal();
   }
 

@@ -86,7 +86,7 @@ class DesktopAccess(writing.WritingTestCase):
                                "the page's buttons are not in the accessibility tree")
         self.assert_buttons_named_in_dutch(nodes, "the document")
         names = {n["name"] for n in buttons(nodes)}
-        self.assertIn("Schermafbeelding van Voorbeeld bekijken", names)
+        self.assertIn("Afbeelding van Voorbeeld bekijken", names)
         self.assertTrue(any(n["role"] == "heading" and n["name"] == "Pagelark" for n in nodes), "the page has its heading")
 
         self.keys("ctrl+f")
