@@ -3,8 +3,9 @@
 #   tools/setup.sh run    install what is missing, build, start the app
 #   tools/setup.sh test   install what is missing, build, run every test
 #   tools/setup.sh build  install what is missing and build
-#   tools/setup.sh package  build the Debian packages (build-deb/), lint them,
-#                           install, start, upgrade and purge them (as root)
+#   tools/setup.sh package  install what is missing, build the Debian packages
+#                           into build-deb/ (`test` also lints, installs, starts,
+#                           upgrades and purges them)
 #   tools/setup.sh fuzz [SECONDS]  run every fuzz target longer (default 600 s)
 #   tools/setup.sh speech [PREFIX] build whisper-cli, the dictation tool, for this
 #                                  machine and install it as PREFIX/bin/whisper-cli
@@ -174,6 +175,10 @@ case "$cmd" in
     (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PAGELARK_CRASH_KILLS=100 \
       ctest --output-on-failure -j "$jobs" -LE gui)
     run_fuzzers "${PAGELARK_FUZZ_SECONDS:-60}"
+    # The Debian packages: built from the main build's cached objects,
+    # linted, and installed, started, upgraded and purged on this machine.
+    build_packages
+    (cd "$here/tests/package" && PAGELARK_DEB_DIR="$build-deb" python3 -m unittest -v test_package)
     ;;
   package)
     build_packages
