@@ -87,7 +87,9 @@ build_main() {
 # The Debian packages, as `dpkg-buildpackage -us -uc -b` builds them, from a
 # copy of the tree as a source package holds it: what git tracks or would
 # track, and the page's two libraries from node_modules. The results land in
-# build-deb/ (dpkg-buildpackage writes beside the tree it builds).
+# build-deb/ (dpkg-buildpackage writes beside the tree it builds). The
+# debug symbol packages are left out: nothing here uses them, and
+# compressing their debug information is a good part of the build's time.
 build_packages() {
   local out="$build-deb" version src
   version=$(sed -n 's/^project(Pagelark VERSION \([0-9.]*\) .*/\1/p' "$here/CMakeLists.txt")
@@ -97,7 +99,7 @@ build_packages() {
   (cd "$here" && git ls-files -z --cached --others --exclude-standard) |
     (cd "$here" && tar --null --ignore-failed-read -T - -cf -) | tar -C "$src" -xf -
   cp -a "$here/node_modules/turndown" "$here/node_modules/dompurify" "$src/node_modules/"
-  (cd "$src" && use_ccache && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+  (cd "$src" && use_ccache && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" \
     dpkg-buildpackage -us -uc -b -Pnocheck >"$out/build.log" 2>&1) || {
     echo "The package build failed; the end of build-deb/build.log:" >&2
     tail -60 "$out/build.log" >&2
