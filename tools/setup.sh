@@ -3,8 +3,9 @@
 #   tools/setup.sh run    install what is missing, build, start the app
 #   tools/setup.sh test   install what is missing, build, run every test
 #   tools/setup.sh build  install what is missing and build
-#   tools/setup.sh package  build the Debian packages (build-deb/), lint them,
-#                           install, start, upgrade and purge them (as root)
+#   tools/setup.sh package  install what is missing, build the Debian packages
+#                           into build-deb/ (`test` also lints, installs, starts,
+#                           upgrades and purges them)
 #   tools/setup.sh fuzz [SECONDS]  run every fuzz target longer (default 600 s)
 #   tools/setup.sh speech [PREFIX] build whisper-cli, the dictation tool, for this
 #                                  machine and install it as PREFIX/bin/whisper-cli
@@ -86,7 +87,9 @@ build_main() {
 # The Debian packages, as `dpkg-buildpackage -us -uc -b` builds them, from a
 # copy of the tree as a source package holds it: what git tracks or would
 # track, and the page's two libraries from node_modules. The results land in
-# build-deb/ (dpkg-buildpackage writes beside the tree it builds).
+# build-deb/ (dpkg-buildpackage writes beside the tree it builds). The
+# debug symbol packages are left out: nothing here uses them, and
+# compressing their debug information is a good part of the build's time.
 build_packages() {
   local out="$build-deb" version src
   version=$(sed -n 's/^project(Pagelark VERSION \([0-9.]*\) .*/\1/p' "$here/CMakeLists.txt")
@@ -96,7 +99,7 @@ build_packages() {
   (cd "$here" && git ls-files -z --cached --others --exclude-standard) |
     (cd "$here" && tar --null --ignore-failed-read -T - -cf -) | tar -C "$src" -xf -
   cp -a "$here/node_modules/turndown" "$here/node_modules/dompurify" "$src/node_modules/"
-  (cd "$src" && use_ccache && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+  (cd "$src" && use_ccache && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" \
     dpkg-buildpackage -us -uc -b -Pnocheck >"$out/build.log" 2>&1) || {
     echo "The package build failed; the end of build-deb/build.log:" >&2
     tail -60 "$out/build.log" >&2
@@ -174,6 +177,10 @@ case "$cmd" in
     (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PAGELARK_CRASH_KILLS=100 \
       ctest --output-on-failure -j "$jobs" -LE gui)
     run_fuzzers "${PAGELARK_FUZZ_SECONDS:-60}"
+    # The Debian packages: built from the main build's cached objects,
+    # linted, and installed, started, upgraded and purged on this machine.
+    build_packages
+    (cd "$here/tests/package" && PAGELARK_DEB_DIR="$build-deb" python3 -m unittest -v test_package)
     ;;
   package)
     build_packages

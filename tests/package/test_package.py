@@ -239,6 +239,7 @@ class PackageLifecycle(unittest.TestCase):
         self.assertEqual(shown["shown"], 1, shown)
         self.assertIsNone(reports.get(timeout=60), "the app did not end")
         launcher.wait(30)
+        launcher.stdout.close()
         notes = os.path.join(user.store, "current", "doc.json")
         with open(notes, "rb") as f:
             saved = f.read()
@@ -263,8 +264,10 @@ class PackageLifecycle(unittest.TestCase):
         launcher, reports = user.launch()
         again = self.report(reports, "init", user)
         self.assertEqual([c["id"] for c in again["chapters"]], [c["id"] for c in shown["chapters"]])
-        self.assertIsNone(reports.get(timeout=120), "the app did not end")
+        self.assertEqual(self.report(reports, "chapters", user)["shown"], 1)
+        self.assertIsNone(reports.get(timeout=60), "the app did not end")
         launcher.wait(30)
+        launcher.stdout.close()
         with open(notes, "rb") as f:
             saved = f.read()
 
