@@ -17,11 +17,22 @@
   }
 
   // The title a document has until the user names it, from its creation time
-  // in local time: "Notities 16 december 2026".
+  // in local time, to the minute, so that two documents of one day differ:
+  // "Notities 16 december 2026 om 09:30".
   function defaultTitle(created) {
+    const d = validDate(created);
+    const pad = (n) => String(n).padStart(2, "0");
+    return `${dayTitle(created)} om ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+  }
+
+  // The derived title of earlier versions, without the time; a kept title
+  // of that form still counts as derived.
+  function dayTitle(created) {
     const d = validDate(created);
     return `Notities ${d.getDate()} ${MONTHS[d.getMonth()]} ${d.getFullYear()}`;
   }
+
+  const isDerived = (title, created) => title === defaultTitle(created) || title === dayTitle(created);
 
   function isoDay(created) {
     const d = validDate(created);
@@ -43,7 +54,7 @@
       .slice(0, 80)
       .replace(/-+$/, "");
     const day = isoDay(created);
-    if (!slug || title === defaultTitle(created)) return `notities-${day}`;
+    if (!slug || isDerived(title, created)) return `notities-${day}`;
     return slug.includes(day) ? slug : `${slug}-${day}`;
   }
 
@@ -56,7 +67,7 @@
   // blank or the derived one, so that the derived title follows the date.
   function titleToKeep(value, created) {
     const title = String(value ?? "").trim();
-    return title === "" || title === defaultTitle(created) ? null : title;
+    return title === "" || isDerived(title, created) ? null : title;
   }
 
   function windowTitle(title) {

@@ -9,6 +9,7 @@
   const state = {
     ready: false,
     switching: false, // a new document is being started
+    typingAhead: false, // keys typed now go to the new document that is being started
     created: Date.now(),
     chapters: [], // {id, html, md, image?, url?, pageTitle?, pendingDelete?, textChanged?}
     imageBase: "pagelark-image://local/",
@@ -20,7 +21,7 @@
     deletions: new Map(), // chapter id -> { timer, note } of a deletion that can still be undone
     exporting: false,
   };
-  const elements = new Map(); // chapter id -> article element
+  const elements = new Map(); // chapter id -> its element
 
   function chapterById(id) {
     return state.chapters.find((c) => c.id === id);

@@ -31,7 +31,7 @@ Result<ImageFolder> imagesOf(const AppStore& store, const Json& payload) {
   if (!it->is_string() || !search::isArchiveEntryName(it->get_ref<const std::string&>())) {
     return makeError(StoreError::invalidExport);
   }
-  return ImageFolder(store.archiveFolder() / it->get_ref<const std::string&>() / "images");
+  return ImageFolder::ofDocument(store.archiveFolder() / it->get_ref<const std::string&>());
 }
 
 // Every chapter image has its file in `folder` (see AppStore::validateImages).

@@ -169,6 +169,16 @@ bool exists(const Path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool isRealFolder(const Path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void dropLink(const Path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
+}
+
 Status createDirectories(const Path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

@@ -13,6 +13,7 @@
 #include "base/texts.h"
 #include "base/url.h"
 #include "base/whitespace.h"
+#include "export/web_addresses.h"
 
 namespace pagelark::MarkdownZip {
 namespace {
@@ -131,7 +132,8 @@ std::string notes(const ExportRequest& request) {
   for (const Chapter& chapter : request.chapters) {
     std::string_view text = trimWhitespace(chapter.md);
     if (!text.empty()) {
-      lines.emplace_back(text);
+      // Addresses typed as plain text are links here as in the window.
+      lines.push_back(webaddress::linkInMarkdown(text));
       lines.emplace_back();
     }
     if (chapter.image) {

@@ -606,3 +606,55 @@ TEST(HeadlessDesktopTrash, SavedOriginalGoesToTheFreedesktopTrash) {
 
 }  // namespace
 }  // namespace pagelark
+
+namespace pagelark {
+namespace {
+
+class RestoreWithWaitingShots : public DocumentCommands {};
+
+// A screenshot announced but not yet in a saved document moves along into
+// the restored document, whatever the current one held, and is announced
+// again, so the chapter the page then saves has its image.
+TEST_F(RestoreWithWaitingShots, TheScreenshotMovesAlongAndIsAnnouncedAgain) {
+  struct Case {
+    const char* what;
+    bool currentHasContent;
+  };
+  for (const Case c : {Case{"an empty current document", false}, Case{"a current document with text", true}}) {
+    SCOPED_TRACE(c.what);
+    // An archive entry to restore.
+    ASSERT_EQ(call("doc:save", {documentJson({chapterJson("archived text")})}).result, Json(true));
+    Answer fresh = call("doc:new");
+    ASSERT_TRUE(fresh.result);
+    if (c.currentHasContent) {
+      Json current = *fresh.result;
+      current["chapters"] = Json::array({chapterJson("current text")});
+      ASSERT_EQ(call("doc:save", {current}).result, Json(true));
+    }
+    Answer listed = call("archive:list");
+    ASSERT_TRUE(listed.result && !listed.result->empty());
+    std::string id = (*listed.result)[0]["id"];
+
+    fs::path original = dir / "shots" / (std::string(c.what) + ".png");
+    writeText(original, makePng());
+    page.events.clear();
+    importAndSettle(original);
+    ASSERT_EQ(page.events.back()["name"], "shot:new");
+    std::string image = page.events.back()["payload"]["image"];
+
+    page.events.clear();
+    Answer restored = call("archive:restore", {id});
+    ASSERT_TRUE(restored.result) << restored.error.value_or("");
+    EXPECT_TRUE(fs::is_regular_file(store->imagesFolder() / image));
+    ASSERT_FALSE(page.events.empty());
+    EXPECT_EQ(page.events.back()["name"], "shot:new");
+    EXPECT_EQ(page.events.back()["payload"]["image"], image);
+
+    Json doc = (*restored.result)["doc"];
+    doc["chapters"].push_back(chapterJson("shot", image));
+    EXPECT_EQ(call("doc:save", {doc}).result, Json(true));
+  }
+}
+
+}  // namespace
+}  // namespace pagelark

@@ -138,6 +138,9 @@ TEST(Markdown, LinesFollowTheLayoutByteForByte) {
        "# T\n\n![Screenshot 1](images/a.png)\n\n---\n\n![Screenshot 2](images/b.png)\n\n---\n\n"
        "![Screenshot 3](images/c.png)\n\n---\n\ntekst\n\n---\n\n![Screenshot 4](images/e.png)\n\n"
        "Bron: <https://e.test/#x>\n\n---\n"},
+      {"web addresses typed in a note become links",
+       payload(Json::array({chapterJson("1", "Zie https://waarneming.nl en [dit](https://a.test/).")}), "T"),
+       "# T\n\nZie <https://waarneming.nl> en [dit](https://a.test/).\n\n---\n"},
       {"texts are not escaped", payload(Json::array({chapterJson("1", "<b>*x*</b> & [y]")}), "A <b> & *c*"),
        "# A <b> & *c*\n\n<b>*x*</b> & [y]\n\n---\n"},
   };

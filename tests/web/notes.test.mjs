@@ -11,19 +11,24 @@ const wav = require(path.join(sourceDir, "web", "wav.js"));
 
 const local = (y, m, d, h = 12) => new Date(y, m - 1, d, h).getTime();
 
-test("the derived title names the local creation day in Dutch", () => {
+test("the derived title names the local creation day and time in Dutch; two documents of one day differ", () => {
   const cases = [
-    [local(2026, 12, 16, 0), "Notities 16 december 2026"],
-    [local(2027, 1, 1, 23), "Notities 1 januari 2027"],
-    [local(2026, 3, 9), "Notities 9 maart 2026"],
-    [local(2026, 8, 31) + 0.75, "Notities 31 augustus 2026"],
+    [local(2026, 12, 16, 0), "Notities 16 december 2026 om 00:00"],
+    [local(2027, 1, 1, 23), "Notities 1 januari 2027 om 23:00"],
+    [local(2026, 3, 9), "Notities 9 maart 2026 om 12:00"],
+    [local(2026, 8, 31) + 0.75, "Notities 31 augustus 2026 om 12:00"],
+    [new Date(2026, 11, 16, 9, 5).getTime(), "Notities 16 december 2026 om 09:05"],
   ];
   for (const [created, title] of cases) assert.equal(notes.defaultTitle(created), title);
+  assert.notEqual(notes.defaultTitle(local(2026, 12, 16, 9)), notes.defaultTitle(local(2026, 12, 16, 14)));
+  // A title kept in the earlier form, without the time, is still the derived one.
+  assert.equal(notes.titleToKeep("Notities 16 december 2026", local(2026, 12, 16, 9)), null);
 });
 
 test("export names are safe for the native side and carry the date", () => {
   const created = local(2026, 12, 16);
   const cases = [
+    ["Notities 16 december 2026 om 12:00", "notities-2026-12-16"],
     ["Notities 16 december 2026", "notities-2026-12-16"],
     ["Onderzoek café & crème", "onderzoek-cafe-creme-2026-12-16"],
     ["   ", "notities-2026-12-16"],
