@@ -41,8 +41,10 @@ class ZipWriter {
   Status folder(const std::string& path) { return header(path, AE_IFDIR, 0755, 0); }
 
   Status file(const std::string& path, std::string_view bytes, bool compress) {
-    if (Status set = check(archive_write_set_format_option(archive_, "zip", "compression",
-                                                           compress ? "deflate" : "store"));
+    // Options may only be set before the archive is opened; these two may
+    // be called between entries.
+    if (Status set = check(compress ? archive_write_zip_set_compression_deflate(archive_)
+                                    : archive_write_zip_set_compression_store(archive_));
         !set) {
       return set;
     }

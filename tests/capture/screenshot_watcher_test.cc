@@ -396,7 +396,7 @@ TEST(ScreenshotWatcher, FinishedBeforeThePageIsKnownReportsWhenItIs) {
   system.lookups.pop_front();
   system.answer(id, done);
   EXPECT_EQ(system.reportedNames(), std::vector<std::string>{"shot.png"});
-  EXPECT_EQ(system.runSleeps(), 1);  // the settle wait that was started ends at its first wake-up
+  EXPECT_EQ(system.runSleeps(), 0);  // no settle wait was started
   EXPECT_EQ(system.reports.size(), 1u);
 }
 

@@ -174,8 +174,9 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return lines;
 }
 
-// The Markdown export on a real store, with the real zip tool and a
-// temporary folder of its own that must be empty after every export.
+// The Markdown export on a real store, its archives read back with the real
+// unzip tool; the temporary folder must stay empty, and no hidden file may
+// be left beside the destination, after every export.
 class ExportMarkdown : public testing::StoreFixture {
  protected:
   void SetUp() override {
