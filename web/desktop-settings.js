@@ -18,9 +18,7 @@
   function folderItem(folder, removable) {
     const item = document.createElement("li");
     item.className = "folder " + folder.state;
-    const path = document.createElement("span");
-    path.className = "path";
-    path.textContent = folder.path;
+    const path = PL.dom.pathText(folder.path);
     const note = document.createElement("span");
     note.className = "state";
     note.textContent = stateText[folder.state] ?? folder.state;
@@ -30,8 +28,9 @@
       const remove = document.createElement("button");
       remove.type = "button";
       remove.className = "quiet small";
-      remove.textContent = "Verwijderen";
-      remove.setAttribute("aria-label", `${folder.path} niet meer volgen`);
+      remove.textContent = "Niet meer volgen";
+      // The name starts with the visible words, for voice control.
+      remove.setAttribute("aria-label", `Niet meer volgen (${folder.path})`);
       remove.addEventListener("click", () => change("desktop:removeFolder", folder.path));
       item.append(remove);
     }

@@ -20,8 +20,13 @@ struct HostReply {
   bool removedDead = false;
 };
 
-// Asks every host in `sockets` at once for `request` and waits for their
-// answers until `deadline`. Blocks: call it off the main loop.
+// The most connections one lookup holds open at once; further hosts are
+// asked as earlier ones answer or give up.
+inline constexpr size_t maxOpenConnections = 8;
+
+// Asks the hosts in `sockets` for `request`, at most maxOpenConnections at
+// a time, and waits for their answers until `deadline`. Only a socket whose
+// peer runs as this user is asked. Blocks: call it off the main loop.
 std::vector<HostReply> askHosts(const std::vector<HostSocket>& sockets, const StateRequest& request,
                                 std::chrono::steady_clock::time_point deadline);
 
