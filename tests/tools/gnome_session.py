@@ -178,6 +178,7 @@ class GnomeSession:
         if normal in check:
             return {}
         folder = os.path.join(self.tmp, "locale")
+        os.makedirs(folder)
         name, _, charset = lang.partition(".")
         subprocess.run(["localedef", "-i", name, "-f", charset or "UTF-8", os.path.join(folder, lang)],
                        capture_output=True, timeout=60)

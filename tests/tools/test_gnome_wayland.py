@@ -139,7 +139,7 @@ class GnomeWaylandPages(unittest.TestCase):
         browsers, _ = self.open_browser("chromium", "/one.html")
         self.screenshot_with_gnome_tool()
         chapter = self.chapter()
-        self.assertEqual(os.listdir(self.shots)[0].split(" ")[0], "Schermafbeelding")
+        self.assertTrue(os.listdir(self.shots)[0].startswith("Schermafdruk van "), os.listdir(self.shots))
         self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/one.html"), PAGES["/one.html"]))
 
     def test_a_screenshot_saved_while_chromium_has_the_keyboard_has_its_page_on_xwayland_too(self):

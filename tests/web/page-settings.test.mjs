@@ -215,6 +215,29 @@ test("the login box and the hot-key note are shown only where they apply", async
   }
 });
 
+test("GNOME's own shortcut is offered where Pagelark has no hot key, and shows the key it bound", async () => {
+  const offered = status({ hotKey: false, hotKeyNote: "GNOME", wayland: true, gnomeShortcutOffered: true,
+    gnomeShortcut: null });
+  const bound = { ...offered, gnomeShortcut: "Shift+Super+N" };
+  await withPage({ answers: { "desktop:status": offered, "desktop:gnomeShortcut": bound } }, async (p) => {
+    const { section } = await openSettings(p);
+    const box = section.getByRole("checkbox", { name: "Sneltoets instellen" });
+    assert.equal(await box.isChecked(), false);
+    assert.equal(await p.page.locator("#wayland-note").isVisible(), true, "Wayland's limits are not stated");
+    await box.click();
+    await p.waitForCalls("desktop:gnomeShortcut", 1);
+    assert.deepEqual((await p.calls("desktop:gnomeShortcut"))[0].args, [true]);
+    await p.page.locator("#gnome-shortcut-key", { hasText: "(Shift+Super+N)" }).waitFor();
+    assert.equal(await box.isChecked(), true);
+  });
+  await withPage({ answers: { "desktop:status": status() } }, async (p) => {
+    const { section } = await openSettings(p);
+    assert.equal(await section.getByRole("checkbox", { name: "Sneltoets instellen" }).isVisible(), false,
+      "offered where Pagelark binds its own hot key");
+    assert.equal(await p.page.locator("#wayland-note").isVisible(), false);
+  });
+});
+
 test("a failed change is shown, and the settings then show the state the native side reports", async () => {
   const chosen = status({ chosen: true, folders: [folder(OWN), folder(SCANS)] });
   const cases = [
