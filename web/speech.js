@@ -26,7 +26,7 @@
     for (const body of $$(".panel-body", panel)) body.hidden = body.dataset.voice !== mode;
     voiceButton.classList.toggle("recording", mode === "recording");
     voiceButton.setAttribute("aria-pressed", mode === "recording" ? "true" : "false");
-    voiceButton.setAttribute("aria-label", mode === "recording" ? "Opname stoppen en omzetten in tekst" : "Spraaknotitie opnemen");
+    voiceButton.setAttribute("aria-label", mode === "recording" ? "Opname stoppen en omzetten" : "Spraaknotitie opnemen");
   }
 
   function applyStatus(status) {

@@ -79,7 +79,7 @@ std::string outlineTitle(const StyledText& text, size_t number) {
     }
     return line;
   }
-  return "Hoofdstuk " + std::to_string(number);
+  return std::string(texts::chapterOutlineLabel) + " " + std::to_string(number);
 }
 
 struct SurfaceFree {

@@ -1,5 +1,7 @@
 #include "os/browser_link_setup.h"
 
+#include "os/gio_services.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include "base/texts.h"
 #include "browser_host/host_manifests.h"
 #include "browser_host/socket_folder.h"
+#include "os/gio_services.h"
 
 #ifndef PAGELARK_EXTENSION_FOLDER
 #define PAGELARK_EXTENSION_FOLDER "/usr/local/share/pagelark/extension"

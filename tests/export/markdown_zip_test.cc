@@ -195,16 +195,14 @@ class ExportMarkdown : public testing::StoreFixture {
   }
 
   // What the export command does on its worker: the archive of the parsed
-  // request, with images looked up in the store's images folder, replacing
-  // `zip` in one step.
+  // request, with images looked up in the store's images folder, written
+  // straight to a hidden file beside `zip` that then replaces it.
   Status exportMarkdown(const Json& payload, const fs::path& zip) {
     Result<ExportRequest> request = parseExportRequest(payload);
     if (!request) return request.error();
     ImageFolder folder = store->imageFolder();
-    Result<std::string> bytes =
-        MarkdownZip::make(*request, [&folder](std::string_view name) { return folder.find(name); });
-    if (!bytes) return bytes.error();
-    return files::writeFileAtomic(zip, *bytes);
+    return MarkdownZip::write(
+        *request, [&folder](std::string_view name) { return folder.find(name); }, zip, files::sharedFileMode);
   }
 
   std::vector<std::string> listing(const fs::path& zip) {
@@ -303,9 +301,11 @@ TEST_F(ExportMarkdown, AnImageTheLookupCannotFindIsMissing) {
   Result<ExportRequest> request = parseExportRequest(
       {{"title", "T"}, {"chapters", Json::array({chapterJson("1", "", {{"image", "shot-A.png"}})})}});
   ASSERT_TRUE(request.ok());
-  Result<std::string> bytes = MarkdownZip::make(*request, [](std::string_view) { return std::nullopt; });
-  ASSERT_FALSE(bytes.ok());
-  EXPECT_TRUE(isStoreError(bytes.error(), StoreError::missingImage));
+  fs::path zip = dir / "out" / "notes.zip";
+  Status status = MarkdownZip::write(*request, [](std::string_view) { return std::nullopt; }, zip, 0644);
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(isStoreError(status.error(), StoreError::missingImage));
+  EXPECT_FALSE(fs::exists(zip));
 }
 
 }  // namespace
