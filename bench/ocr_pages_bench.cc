@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -380,6 +381,15 @@ double msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time this thread has used, in milliseconds. Recognition
+// runs on the calling thread alone, so this is its own cost, whatever the
+// load of the machine does to the wall-clock time.
+double threadMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -426,7 +436,7 @@ int main(int argc, char** argv) {
 
   Tally all, inOrder, byPart[partCount], byKind[kindCount];
   std::size_t readWords = 0, strayWords = 0;
-  std::vector<double> ours, theirs, accuracies;
+  std::vector<double> ours, oursCpu, theirs, accuracies;
   // Without the command the corpus runs three times as fast.
   bool haveCommand = std::getenv("PAGELARK_OCR_BENCH_NO_COMMAND") == nullptr;
   bool showMisses = std::getenv("PAGELARK_OCR_BENCH_SHOW_MISSES") != nullptr;
@@ -450,7 +460,9 @@ int main(int argc, char** argv) {
     }
 
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = threadMs();
     Result<ocr::RecognizedText> read = recognizer.recognizeImage(*png);
+    oursCpu.push_back(threadMs() - cpuStart);
     ours.push_back(msSince(start));
     if (!read) {
       std::fprintf(stderr, "page %d: %s\n", n, read.error().description().c_str());
@@ -521,6 +533,10 @@ int main(int argc, char** argv) {
   double total = 0;
   for (double t : ours) total += t;
   std::printf("recognizeImage per screenshot:     %9.0f ms median, %.0f ms mean\n", median(ours), total / ours.size());
+  double totalCpu = 0;
+  for (double t : oursCpu) totalCpu += t;
+  std::printf("  processor time of the thread:    %9.0f ms median, %.0f ms mean\n", median(oursCpu),
+              totalCpu / oursCpu.size());
   if (!theirs.empty() && theirs.size() == ours.size()) {
     bench::report("recognition per screenshot, median", median(ours), "tesseract command", median(theirs), 1.1);
   } else {

@@ -214,7 +214,9 @@ class DesktopSpeechTool(DesktopTestCase):
         app = self.start(probe)
 
         before = app.report("settings")
-        self.assertEqual((before["tool"], before["language"]), ("automatisch gezocht", "auto"))
+        # The program found, or the plain fact that none was.
+        self.assertRegex(before["tool"], r"^(niet gevonden|/.+ \(automatisch gevonden\))$")
+        self.assertEqual(before["language"], "auto")
         # The real GTK file dialog.
         self.choose_in_file_dialog(app, "^Programma voor spraakherkenning kiezen$", tool)
 

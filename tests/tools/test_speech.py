@@ -82,17 +82,21 @@ class Speech(HeadlessTestCase):
                           "--model-sha256", hashlib.sha256(self.model).hexdigest(),
                           env={"TMPDIR": self.temp, "no_proxy": "127.0.0.1"})
 
-    def test_status_answers_three_booleans(self):
+    def test_status_answers_three_booleans_and_the_tool(self):
         app = self.start_speech()
         app.ready()
         self.assertEqual(app.call("speech:status")["result"],
-                         {"binary": True, "model": False, "downloading": False})
+                         {"binary": True, "model": False, "downloading": False, "tool": self.tool})
         app.close()
         app = self.start_speech(tool=os.path.join(self.bin, "missing"))
         app.ready()
         self.install_model()
-        self.assertEqual(app.call("speech:status")["result"],
-                         {"binary": False, "model": True, "downloading": False})
+        status = app.call("speech:status")["result"]
+        # Without a tool the page gets the advice for a user to show.
+        help = status.pop("toolHelp")
+        self.assertIn("whisper-cli", help)
+        self.assertNotIn("setup.sh", help)
+        self.assertEqual(status, {"binary": False, "model": True, "downloading": False, "tool": None})
         self.assertEqual(app.call("speech:mic")["result"], True)
         self.assertEqual(app.close(), 0)
 
@@ -107,8 +111,32 @@ class Speech(HeadlessTestCase):
                          "--model-sha256", hashlib.sha256(self.model).hexdigest(),
                          env={"TMPDIR": self.temp, "PATH": "relative/bin:%s:/usr/bin:/bin" % self.bin})
         app.ready()
-        self.assertEqual(app.call("speech:status")["result"], {"binary": True, "model": True, "downloading": False})
+        self.assertEqual(app.call("speech:status")["result"],
+                         {"binary": True, "model": True, "downloading": False, "tool": self.tool})
         self.assertEqual(app.call("speech:transcribe", [1, 2])["result"], "van PATH")
+        self.assertEqual(app.close(), 0)
+
+    def test_a_model_file_on_disk_is_checked_and_copied_into_place(self):
+        other = os.path.join(self.tmp, "elders", "ander.bin")
+        mine = os.path.join(self.tmp, "elders", MODEL_NAME)
+        os.makedirs(os.path.dirname(other))
+        with open(other, "wb") as f:
+            f.write(b"x" * len(self.model))
+        with open(mine, "wb") as f:
+            f.write(self.model)
+        app = self.start_speech()
+        app.ready()
+        app.send({"panel": None})
+        self.assertIsNone(app.call("speech:chooseModel")["result"])
+        app.send({"panel": other})
+        self.assertIn("niet het spraakmodel", app.call("speech:chooseModel")["error"])
+        self.assertEqual(app.call("speech:status")["result"]["model"], False)
+        app.send({"panel": mine})
+        self.assertEqual(app.call("speech:chooseModel")["result"], True)
+        self.assertEqual(app.call("speech:status")["result"]["model"], True)
+        with open(os.path.join(self.root, "models", MODEL_NAME), "rb") as f:
+            self.assertEqual(f.read(), self.model)
+        self.assertTrue(os.path.exists(mine), "the chosen file stays where it was")
         self.assertEqual(app.close(), 0)
 
     def test_the_tool_chosen_in_the_open_dialog_is_used_and_kept(self):
@@ -134,7 +162,8 @@ class Speech(HeadlessTestCase):
         os.remove(chosen)
         app = self.start_speech()
         app.ready()
-        self.assertEqual(app.call("speech:status")["result"], {"binary": False, "model": True, "downloading": False})
+        status = app.call("speech:status")["result"]
+        self.assertEqual((status["binary"], status["model"], status["tool"]), (False, True, None))
         self.assertIn("Het gekozen programma voor spraakherkenning ontbreekt",
                       app.call("speech:transcribe", [1])["error"])
         self.assertEqual(app.close(), 0)

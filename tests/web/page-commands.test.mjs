@@ -182,9 +182,10 @@ test("a document without content is replaced without asking", async () => {
 
 test("the voice button follows the transcription status", async () => {
   const cases = [
-    // The native side says what is missing and what to do (toolHelp).
-    { status: { binary: false, model: false, downloading: false, toolHelp: "Voor spraaknotities is het programma whisper-cli nodig." },
-      shows: "whisper-cli", state: "missing" },
+    // Without a tool the native side sends the advice the panel shows.
+    { status: { binary: false, model: false, downloading: false, tool: null,
+                toolHelp: "Voor spraaknotities is het programma whisper-cli nodig." },
+      shows: "Voor spraaknotities is het programma whisper-cli nodig.", state: "missing" },
     { status: { binary: true, model: false, downloading: false }, shows: "Model downloaden", state: "model" },
     { status: { binary: true, model: false, downloading: true }, shows: "Bezig met downloaden…", state: "model" },
   ];
