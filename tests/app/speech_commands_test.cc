@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <sys/stat.h>
 
 #include "app_fixture.h"
@@ -103,10 +104,10 @@ TEST_F(SpeechCommands, ChooseToolStoresWhatTheDialogAnswersAndTranscriptionUsesI
   writeText(dir / "plain.txt", "geen programma");
 
   // Cancelled: null, nothing stored.
-  desktop.openPanels = {std::nullopt};
+  desktop.fileDialogs = {std::nullopt};
   EXPECT_EQ(call("speech:chooseTool").result, Json(nullptr));
   // Not a program: refused in Dutch.
-  desktop.openPanels = {dir / "plain.txt", chosen};
+  desktop.fileDialogs = {dir / "plain.txt", chosen};
   EXPECT_EQ(call("speech:chooseTool").error, std::string(texts::notAProgram));
   EXPECT_FALSE(store->settings().speechTool);
   EXPECT_EQ(desktop.actions, (std::vector<std::string>{"openPanel " + std::string(texts::chooseToolTitle),
