@@ -10,6 +10,7 @@
 #include "os/system_capture.h"
 
 #include "base/clock.h"
+#include "capture/applescript_lookup.h"
 #include "ports/desktop.h"
 #include "ports/event_loop.h"
 
@@ -112,7 +113,7 @@ ScreenshotWatcher::Operations systemCaptureOperations(EventLoop& loop, Desktop& 
   ops.frontmostProcess = [&desktop] { return desktop.frontmostProcess(); };
   ops.lookUpPage = [&loop, scriptRunner](ScreenshotWatcher::PageQuestion question,
                                          ScreenshotWatcher::LookupDone done) {
-    ScreenshotWatcher::browserSource(loop, scriptRunner, std::move(question.applicationId), std::move(done));
+    applescript::lookUpOnWorker(loop, scriptRunner, std::move(question.applicationId), std::move(done));
   };
   ops.sleep = [&loop](std::chrono::milliseconds delay, std::function<void()> wake) {
     loop.postDelayed(delay, std::move(wake));

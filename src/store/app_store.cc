@@ -103,7 +103,7 @@ Result<std::shared_ptr<AppStore>> AppStore::open(const Options& options) {
   return store;
 }
 
-std::optional<Path> AppStore::imageURL(std::string_view name) const { return ImageFolder(images_).find(name); }
+std::optional<Path> AppStore::imageFile(std::string_view name) const { return ImageFolder(images_).find(name); }
 
 namespace {
 
@@ -149,7 +149,7 @@ Status AppStore::saveDocument(const NoteDocument& document) {
     if (used.count(name)) continue;
     // The name passed the image name rule when it was noted; it is checked
     // again so that nothing but a file inside the images folder is removed.
-    if (std::optional<Path> file = imageURL(name)) (void)files::removeFile(*file);
+    if (std::optional<Path> file = imageFile(name)) (void)files::removeFile(*file);
     if (std::optional<Path> text = imageFolder().findText(name)) (void)files::removeFile(*text);
   }
   pendingDeletes_.clear();
@@ -157,7 +157,7 @@ Status AppStore::saveDocument(const NoteDocument& document) {
 }
 
 Status AppStore::saveRecognizedText(std::string_view name, const ocr::RecognizedText& text) {
-  std::optional<Path> image = imageURL(name);
+  std::optional<Path> image = imageFile(name);
   std::optional<Path> file = imageFolder().findText(name);
   std::error_code ec;
   if (!image || !file || !std::filesystem::is_regular_file(*image, ec)) return makeError(StoreError::missingImage);
@@ -175,7 +175,7 @@ std::vector<std::string> AppStore::imagesWithoutText() const {
   std::set<std::string_view> seen;
   for (const Chapter& chapter : document_.chapters) {
     if (!chapter.image || !seen.insert(*chapter.image).second) continue;
-    std::optional<Path> image = imageURL(*chapter.image);
+    std::optional<Path> image = imageFile(*chapter.image);
     std::optional<Path> text = imageFolder().findText(*chapter.image);
     std::error_code ec;
     if (!image || !text || !std::filesystem::is_regular_file(*image, ec)) continue;
@@ -186,7 +186,7 @@ std::vector<std::string> AppStore::imagesWithoutText() const {
 }
 
 void AppStore::markDeleted(std::string_view name) {
-  if (imageURL(name)) pendingDeletes_.insert(std::string(name));
+  if (imageFile(name)) pendingDeletes_.insert(std::string(name));
 }
 
 Result<AppSettings> AppStore::setSettings(const Json& values) {
@@ -231,7 +231,7 @@ Result<std::vector<std::string>> AppStore::validateImages(const std::vector<Chap
     if (!chapter.image) continue;
     // The image must be a regular file of its own: a link put in its place
     // must not bring another file's bytes into an export.
-    if (!imageURL(*chapter.image) || !files::openRegular(images_, *chapter.image)) {
+    if (!imageFile(*chapter.image) || !files::openRegular(images_, *chapter.image)) {
       return makeError(StoreError::missingImage);
     }
     names.push_back(*chapter.image);
@@ -255,7 +255,7 @@ Result<NoteDocument> AppStore::newDocument(const std::set<std::string>& carry) {
   // temporary file.
   std::vector<std::pair<Path, Path>> carried;
   for (const std::string& name : carry) {
-    std::optional<Path> file = imageURL(name);
+    std::optional<Path> file = imageFile(name);
     if (!file || !files::identityOf(*file)) continue;
     Path link = root_ / (".pagelark-" + newUUID() + ".tmp");
     if (::link(file->c_str(), link.c_str()) == 0) carried.emplace_back(std::move(link), *file);

@@ -36,6 +36,7 @@
 
 #include "app/native_app.h"
 #include "app/wiring.h"
+#include "capture/applescript_lookup.h"
 #include "os/browser_link_setup.h"
 #include "os/system_capture.h"
 #include "os/glib_event_loop.h"
@@ -53,7 +54,7 @@ struct Arguments {
   std::optional<std::string> modelUrl;
   std::optional<std::int64_t> modelSize;
   std::optional<std::string> modelSha256;
-  std::filesystem::path scriptRunner = browser::defaultScriptRunner;
+  std::filesystem::path scriptRunner = applescript::defaultRunner;
   bool linuxLookup = false;
 };
 
