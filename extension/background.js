@@ -14,10 +14,32 @@
 const api = globalThis.browser ?? globalThis.chrome;
 const HOST_NAME = "org.pagelark.browser_host";
 
-// Reconnection waits from one second up to five minutes; a port that stayed
-// open for a while starts again at one second.
+// Reconnection waits from one second up to ten seconds, so that the link is
+// back soon after the host could start again; a port that stayed open for
+// a while starts again at one second.
 const FIRST_RETRY_MS = 1000;
-const LAST_RETRY_MS = 5 * 60 * 1000;
+const LAST_RETRY_MS = 10 * 1000;
+
+// What a page's source in a note needs at most, as the host keeps it: an
+// address longer than this is not sent (cut short it would lead elsewhere),
+// a title is cut. A page cannot make a message too large for the link.
+const MAX_URL_BYTES = 8192;
+const MAX_TITLE_BYTES = 1024;
+const encoder = new TextEncoder();
+
+// `text` cut to at most `bytes` bytes of UTF-8, on a character boundary.
+function cutToBytes(text, bytes) {
+  if (encoder.encode(text).length <= bytes) return text;
+  let out = "";
+  let used = 0;
+  for (const ch of text) {
+    const size = encoder.encode(ch).length;
+    if (used + size > bytes) break;
+    out += ch;
+    used += size;
+  }
+  return out;
+}
 const STABLE_PORT_MS = 10 * 1000;
 
 let port = null;
@@ -31,7 +53,8 @@ let sending = Promise.resolve();
 
 function pageOf(tab) {
   if (!tab || tab.incognito || !tab.url) return null;
-  return { url: tab.url, title: tab.title ?? "" };
+  if (tab.url.length > MAX_URL_BYTES || encoder.encode(tab.url).length > MAX_URL_BYTES) return null;
+  return { url: tab.url, title: cutToBytes(String(tab.title ?? "").slice(0, MAX_TITLE_BYTES), MAX_TITLE_BYTES) };
 }
 
 async function currentState() {

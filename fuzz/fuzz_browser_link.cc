@@ -16,6 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = parseAnswer(encodeAnswer(*answer));
     if (!again || !(*again == *answer)) std::abort();
   }
+  // Whatever a page's address and title hold, what the link keeps is valid
+  // UTF-8 of a bounded size, so it always fits into a note.
+  auto checkPage = [](const std::optional<BrowserState>& state) {
+    if (!state || !state->page) return;
+    const Page& page = *state->page;
+    if (page.url.size() > maxUrlBytes || page.title.size() > maxTitleBytes) std::abort();
+    if (validUtf8(page.url) != page.url || validUtf8(page.title) != page.title) std::abort();
+  };
+  if (auto state = parseExtensionMessage(text)) checkPage(state->state);
+  if (auto answer = parseAnswer(text)) {
+    checkPage(answer->state);
+    checkPage(answer->lastFocused);
+  }
   if (auto request = parseRequest(text)) {
     auto again = parseRequest(encodeRequest(*request));
     if (!again || again->at != request->at || again->waitMs != request->waitMs) std::abort();

@@ -1,6 +1,7 @@
 #include "app/archive_commands.h"
 
 #include <algorithm>
+#include <set>
 
 #include "app/bridge.h"
 #include "app/archive_library.h"
@@ -28,8 +29,8 @@ Error invalidSearch() {
 
 }  // namespace
 
-ArchiveCommands::ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& store)
-    : loop_(loop), desktop_(desktop), store_(store) {
+ArchiveCommands::ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& store, PageEvents& events)
+    : loop_(loop), desktop_(desktop), store_(store), events_(events) {
   search_ = std::make_unique<search::SearchService>(
       store_.root(), store_.root() / search::SearchIndex::kFileName,
       [poster = loop_.poster()](search::SearchService::Task task) { poster->post(std::move(task)); });
@@ -96,7 +97,10 @@ void ArchiveCommands::restore(const Json& args, const Reply& reply) {
   std::optional<std::string> id = entryArgument(args);
   if (!id) return reply.fail(archive_library::unknownEntry());
   double replaced = store_.document().created;
-  Result<NoteDocument> document = store_.restoreArchived(*id);
+  // Screenshots announced but not yet in a saved document belong to the
+  // document the page shows next, as with "doc:new".
+  std::vector<std::string> unsaved = events_.unsavedImages();
+  Result<NoteDocument> document = store_.restoreArchived(*id, std::set<std::string>(unsaved.begin(), unsaved.end()));
   if (document && currentReplaced_) currentReplaced_(replaced);
   if (!document) {
     if (document.error() == fileError(FileError::noSuchFile)) return reply.fail(archive_library::unknownEntry());
@@ -105,6 +109,7 @@ void ArchiveCommands::restore(const Json& args, const Reply& reply) {
   archiveChanged();
   reply.resolve(Json{{"doc", documentToJson(*document)},
                      {"title", readDocumentTitle(store_.currentFolder()).value_or("")}});
+  events_.announceUnsaved();
 }
 
 // The page has asked the user; the entry's whole folder goes to the Trash,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "app/page_events.h"
 #include "base/lifetime.h"
 #include "ports/desktop.h"
 #include "ports/event_loop.h"
@@ -28,7 +29,7 @@ class ArchiveCommands {
   // The longest search text accepted, in bytes.
   static constexpr size_t kMaxSearchBytes = 1000;
 
-  ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& store);
+  ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& store, PageEvents& events);
   ~ArchiveCommands();
 
   void registerWith(Dispatcher& dispatcher);
@@ -63,6 +64,7 @@ class ArchiveCommands {
   EventLoop& loop_;
   Desktop& desktop_;
   AppStore& store_;
+  PageEvents& events_;
   std::unique_ptr<search::SearchService> search_;
   std::optional<EventLoop::TimerId> pendingIndex_;
   std::function<void(double)> currentReplaced_;

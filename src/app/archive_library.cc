@@ -1,6 +1,7 @@
 #include "app/archive_library.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "base/texts.h"
@@ -43,10 +44,15 @@ std::vector<Entry> list(const files::Path& root) {
     std::optional<files::Path> folder = entryFolder(root, id);
     if (!folder) continue;
     Result<Document> read = readFolder(*folder);
-    if (!read) continue;
+    if (!read) {
+      // An entry name starts with the second it was archived in.
+      double archived = std::strtod(id.c_str(), nullptr) * 1000;
+      entries.push_back(Entry{id, "", archived, 0, std::nullopt, true});
+      continue;
+    }
     Entry entry{id, std::move(read->title), read->document.created, read->document.chapters.size(), std::nullopt};
     for (const Chapter& chapter : read->document.chapters) {
-      if (chapter.image && ImageFolder(*folder / "images").find(*chapter.image)) {
+      if (chapter.image && ImageFolder::ofDocument(*folder).find(*chapter.image)) {
         entry.firstImage = *chapter.image;
         break;
       }
@@ -75,6 +81,7 @@ Json toJson(const Entry& entry) {
               {"chapters", entry.chapters},
               {"imageBase", imageBaseOf(entry.id)}};
   out["firstImage"] = entry.firstImage ? Json(*entry.firstImage) : Json(nullptr);
+  out["unreadable"] = entry.unreadable;
   return out;
 }
 

@@ -25,6 +25,10 @@ struct Entry {
   double created = 0;
   size_t chapters = 0;
   std::optional<std::string> firstImage;  // the first chapter image's name
+  // The entry's "doc.json" cannot be read or decoded: it is listed, with
+  // the time of its archiving as its date, so the user sees it is there,
+  // but nothing of it is shown.
+  bool unreadable = false;
 };
 
 // The address base of the images of archived document `id`: the image
@@ -32,8 +36,9 @@ struct Entry {
 // document's images folder.
 std::string imageBaseOf(std::string_view id);
 
-// The readable archived documents in `root`'s archive, newest first.
-// Entries that cannot be read are left out.
+// The archived documents in `root`'s archive, newest first. An entry whose
+// document cannot be read is listed as unreadable; one that is no folder of
+// its own (a link) is left out.
 std::vector<Entry> list(const files::Path& root);
 
 // The archived document `id` with its title. Fails with the no-such-file

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/outside_file.h"
+#include "base/utf8.h"
 
 namespace pagelark {
 
@@ -61,8 +62,25 @@ std::vector<WatchedFolders::Folder> CaptureImport::currentFolders() const {
   return folders;
 }
 
+std::optional<std::string> CaptureImport::cleanSourceURL(const std::optional<std::string>& url) {
+  if (!url) return std::nullopt;
+  std::string text = validUtf8(*url);
+  if (text.size() > kMaxSourceURLBytes) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> CaptureImport::cleanPageTitle(const std::optional<std::string>& title) {
+  if (!title) return std::nullopt;
+  return std::string(utf8Prefix(validUtf8(*title), kMaxPageTitleBytes));
+}
+
 void CaptureImport::importWatchedImage(const std::filesystem::path& file, std::optional<std::string> sourceURL,
                                        std::optional<std::string> pageTitle) {
+  // The source comes from other programs (the browser, its extension, a
+  // window's accessibility tree): whatever bytes it holds, the screenshot
+  // is imported, with its text made valid and of a sensible length.
+  sourceURL = cleanSourceURL(sourceURL);
+  pageTitle = cleanPageTitle(pageTitle);
   // What the worker hands back: the checked bytes and the status of the
   // descriptor they came from, or why there are none.
   struct Read {

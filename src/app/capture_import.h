@@ -38,6 +38,15 @@ class CaptureImport {
   CaptureImport(const CaptureImport&) = delete;
   CaptureImport& operator=(const CaptureImport&) = delete;
 
+  // A chapter's source never needs more: an address longer than this is
+  // left out (cut short it would lead elsewhere), a page title is cut at a
+  // character boundary. Bytes that are not UTF-8 become U+FFFD first.
+  static constexpr size_t kMaxSourceURLBytes = 8192;
+  static constexpr size_t kMaxPageTitleBytes = 1024;
+  // The address and title as a chapter keeps them (see the caps above).
+  static std::optional<std::string> cleanSourceURL(const std::optional<std::string>& url);
+  static std::optional<std::string> cleanPageTitle(const std::optional<std::string>& title);
+
   // Starts watching with `operations`; every screenshot reported goes to
   // importWatchedImage. Nothing happens when a watch is running already or
   // there is no folder to watch.

@@ -32,6 +32,9 @@ class DocumentCommands {
   void init(const Json& args, const Reply& reply);
   void title(const Json& args, const Reply& reply);
   void saveDocument(const Json& args, const Reply& reply);
+  void saveChapters(const Json& args, const Reply& reply);
+  // What both saves do once the document to keep is known and checked.
+  void keep(const NoteDocument& document, const Json& args, const Reply& reply);
   void newDocument(const Json& args, const Reply& reply);
 
   AppStore& store_;

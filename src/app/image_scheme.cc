@@ -105,7 +105,7 @@ Result<ImageResponse> ImageScheme::serveArchived(std::string_view uri) const {
   files::Path entry = store->archiveFolder() / image->entry;
   struct stat st {};
   if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return missing;
-  std::optional<files::Path> file = ImageFolder(entry / "images").find(image->name);
+  std::optional<files::Path> file = ImageFolder::ofDocument(entry).find(image->name);
   if (!file) return missing;
   // Read like the current document's images: no link followed, the same cap.
   Result<files::FileBytes> read = files::readRegular(*file, files::maxImageBytes);

@@ -25,7 +25,7 @@ NativeApp::NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore
       dispatcher_(loop),
       flush_(loop, events_),
       texts_(loop, *store_, desktop, events_, config_.makeRecognizer),
-      archive_(loop, desktop, *store_),
+      archive_(loop, desktop, *store_, events_),
       documents_(*store_, desktop, originals_, events_, config_, archive_),
       images_(loop, *store_, desktop, texts_),
       appCommands_(*store_, desktop, texts_, [this] { requestQuit(); }),

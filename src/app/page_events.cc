@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "base/utf8.h"
+
 namespace pagelark {
 namespace {
 
@@ -45,9 +47,17 @@ void PageEvents::emit(std::string_view name, const Json& payload) {
 void PageEvents::deliver(std::string_view name, const Json& payload) { page_->sendEvent(name, payload); }
 
 void PageEvents::announceShot(const Json& payload) {
-  if (!dumpJson(payload)) return;
-  unsavedShots_.push_back(payload);
-  emit(kShotNew, payload);
+  // A screenshot is never lost for its source: a payload that cannot be
+  // written goes without the text that spoils it.
+  Json shot = payload;
+  if (!dumpJson(shot)) {
+    for (const char* key : {"url", "pageTitle"}) {
+      if (auto found = shot.find(key); found != shot.end() && found->is_string()) *found = validUtf8(found->get<std::string>());
+    }
+  }
+  if (!dumpJson(shot)) return;
+  unsavedShots_.push_back(shot);
+  emit(kShotNew, shot);
 }
 
 void PageEvents::documentSaved(const NoteDocument& document) {

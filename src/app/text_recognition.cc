@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/bridge.h"
+#include "ocr/ocr_error.h"
 
 namespace pagelark {
 namespace {
@@ -59,6 +60,10 @@ void TextRecognition::queue(const std::string& imageName) {
   queued_.insert(imageName);
   queue_->recognizeFile(*file, lifetime_.guard([this, imageName](Result<ocr::RecognizedText> result) {
     queued_.erase(imageName);
+    if (!result && result.error() == ocr::ocrError(ocr::OcrError::timedOut)) {
+      (void)store_.noteRecognitionTimedOut(imageName);
+      return;
+    }
     // The image may have been deleted meanwhile; the store then keeps nothing.
     if (!result || !store_.saveRecognizedText(imageName, *result)) return;
     if (stored_) stored_();

@@ -1,16 +1,58 @@
 #include "base/error.h"
 #include "base/texts.h"
 
-#include <cstring>
+#include <cerrno>
+#include <string>
 
 namespace pagelark {
 
-Error posixError(int err) {
-  char buffer[256];
-  // GNU strerror_r returns a pointer that may or may not be `buffer`.
-  const char* text = strerror_r(err, buffer, sizeof buffer);
-  return Error(ErrorDomain::posix, err, text);
+std::string describePosixError(int err) {
+  switch (err) {
+    case ENOSPC:
+      return std::string(texts::diskFull);
+    case EDQUOT:
+      return std::string(texts::quotaFull);
+    case EROFS:
+      return std::string(texts::readOnlyDisk);
+    case EACCES:
+    case EPERM:
+      return std::string(texts::noPermission);
+    case ENOENT:
+      return std::string(texts::noSuchFile);
+    case EIO:
+      return std::string(texts::diskFailed);
+    case EMFILE:
+    case ENFILE:
+      return std::string(texts::tooManyOpenFiles);
+    case EFBIG:
+      return std::string(texts::fileTooLarge);
+    case ENAMETOOLONG:
+      return std::string(texts::nameTooLong);
+    case ENOTDIR:
+      return std::string(texts::notAFolder);
+    case EISDIR:
+      return std::string(texts::isAFolder);
+    case EEXIST:
+      return std::string(texts::alreadyExists);
+    case ENOTEMPTY:
+      return std::string(texts::folderNotEmpty);
+    case EBUSY:
+    case ETXTBSY:
+      return std::string(texts::fileBusy);
+    case ELOOP:
+      return std::string(texts::linkRefused);
+    case ENOMEM:
+      return std::string(texts::outOfMemory);
+    case EXDEV:
+      return std::string(texts::otherDevice);
+    default:
+      return std::string(texts::systemErrorNumbered) + std::to_string(err) + ").";
+  }
 }
+
+// The system's own words are English (or whatever the C library's locale
+// says); the user reads Dutch sentences, the number keeps what they mean.
+Error posixError(int err) { return Error(ErrorDomain::posix, err, describePosixError(err)); }
 
 Error fileError(FileError which) {
   switch (which) {

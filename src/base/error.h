@@ -48,7 +48,8 @@ class Error {
   std::string description_;
 };
 
-// The system's description of errno `err`.
+// Errno `err` with a Dutch sentence for the user: the common errors of
+// files and disks each in words of their own, any other with its number.
 Error posixError(int err);
 Error fileError(FileError which);
 Error glibError(int code, std::string message);

@@ -71,6 +71,14 @@ Result<Path> makeScratchFolder(const Path& parent, std::string_view prefix);
 // True when anything (file, folder, link, even a dangling one) is at `path`.
 bool exists(const Path& path);
 
+// True when `path` is a folder itself, not a link to one.
+bool isRealFolder(const Path& path);
+
+// Removes `path` when it is a symbolic link (the link only, never what it
+// points at): a folder of the data folder that is a link would make reads
+// and writes land elsewhere. Anything else is left as it is.
+void dropLink(const Path& path);
+
 // Creates the folder with every missing parent; an existing folder is fine.
 Status createDirectories(const Path& path);
 

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "browser_host/framing.h"
@@ -49,11 +50,22 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 // unbounded memory.
 constexpr size_t maxUnsentBytes = 4 * maxFrameBytes;
 constexpr size_t maxClients = 64;
+// A client says what it wants at once and gets its answer within
+// maxWaitMs; one that has said nothing for longer than this holds a place
+// that a lookup may need, and is let go.
+constexpr int64_t clientIdleMs = maxWaitMs + 3000;
+
+int64_t steadyMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 struct Client {
   int fd;
   FrameReader reader;
   std::string unsent;
+  int64_t lastHeard;  // steadyMs() of its connection or its last bytes
 };
 
 class HostLoop {
@@ -116,10 +128,17 @@ class HostLoop {
         ids.push_back(id);
       }
       timespec timeout{}, *limit = nullptr;
+      std::optional<int64_t> waitMs;
       if (auto deadline = core_.nextDeadline()) {
         // Never longer than a wait can last, should the clock be set back.
-        int64_t ms = std::clamp<int64_t>(*deadline - wallClockMs(), 0, maxWaitMs);
-        timeout = {time_t(ms / 1000), long(ms % 1000) * 1000000};
+        waitMs = std::clamp<int64_t>(*deadline - wallClockMs(), 0, maxWaitMs);
+      }
+      if (auto idle = nextIdleDeadline()) {
+        int64_t ms = std::max<int64_t>(*idle - steadyMs(), 0);
+        waitMs = waitMs ? std::min(*waitMs, ms) : ms;
+      }
+      if (waitMs) {
+        timeout = {time_t(*waitMs / 1000), long(*waitMs % 1000) * 1000000};
         limit = &timeout;
       }
       if (ppoll(fds.data(), fds.size(), limit, &waitMask) < 0) {
@@ -135,6 +154,7 @@ class HostLoop {
       for (size_t i = 0; i < ids.size(); ++i) {
         if (fds[3 + i].revents) serveClient(ids[i], fds[3 + i].revents, out);
       }
+      dropIdleClients();
       core_.tick(wallClockMs(), out);
       deliver(out);
       if (fds[1].revents & (POLLERR | POLLHUP)) return;
@@ -169,7 +189,29 @@ class HostLoop {
         close(fd);
         continue;
       }
-      clients_.emplace(nextClient_++, Client{fd, {}, {}});
+      clients_.emplace(nextClient_++, Client{fd, {}, {}, steadyMs()});
+    }
+  }
+
+  std::optional<int64_t> nextIdleDeadline() const {
+    std::optional<int64_t> earliest;
+    for (const auto& [id, client] : clients_) {
+      int64_t at = client.lastHeard + clientIdleMs;
+      if (!earliest || at < *earliest) earliest = at;
+    }
+    return earliest;
+  }
+
+  void dropIdleClients() {
+    int64_t now = steadyMs();
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      if (now - it->second.lastHeard < clientIdleMs) {
+        ++it;
+        continue;
+      }
+      core_.clientGone(it->first);
+      close(it->second.fd);
+      it = clients_.erase(it);
     }
   }
 
@@ -182,6 +224,7 @@ class HostLoop {
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
         drop = true;
       } else if (got > 0) {
+        client.lastHeard = steadyMs();
         client.reader.feed(buffer, got);
         while (auto message = client.reader.next()) {
           if (!core_.clientRequest(id, *message, wallClockMs(), out)) drop = true;

@@ -33,10 +33,20 @@ int connectTo(const std::string& path) {
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     int saved = errno;
     close(fd);
     errno = saved;
+    return -1;
+  }
+  // The folder is private, but the peer is checked as the host checks its
+  // clients: an answer names the page in front, and only a host of this
+  // user may give it.
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
+    close(fd);
+    errno = EPERM;
     return -1;
   }
   return fd;
@@ -49,17 +59,23 @@ std::vector<HostReply> askHosts(const std::vector<HostSocket>& sockets, const St
   std::vector<HostReply> replies;
   std::vector<Connection> open;
   const std::string message = frame(encodeRequest(request));
-  for (const HostSocket& socket : sockets) {
-    replies.push_back(HostReply{socket, std::nullopt, false});
-    int fd = connectTo(socket.path);
-    if (fd < 0) {
-      // Refused means nobody listens any more: the host died without
-      // cleaning up. A full backlog (EAGAIN) is a busy host, left alone.
-      if (errno == ECONNREFUSED) replies.back().removedDead = removeOwnSocket(socket.path);
-      continue;
+  for (const HostSocket& socket : sockets) replies.push_back(HostReply{socket, std::nullopt, false});
+  size_t next = 0;
+  // Opens connections to the hosts not asked yet, up to the bound.
+  auto connectMore = [&] {
+    while (open.size() < maxOpenConnections && next < sockets.size()) {
+      size_t index = next++;
+      int fd = connectTo(sockets[index].path);
+      if (fd < 0) {
+        // Refused means nobody listens any more: the host died without
+        // cleaning up. A full backlog (EAGAIN) is a busy host, left alone.
+        if (errno == ECONNREFUSED) replies[index].removedDead = removeOwnSocket(sockets[index].path);
+        continue;
+      }
+      open.push_back(Connection{fd, index, message, {}});
     }
-    open.push_back(Connection{fd, replies.size() - 1, message, {}});
-  }
+  };
+  connectMore();
 
   while (!open.empty()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -96,6 +112,7 @@ std::vector<HostReply> askHosts(const std::vector<HostSocket>& sockets, const St
       }
     }
     std::erase_if(open, [](const Connection& c) { return c.fd < 0; });
+    connectMore();
   }
   for (Connection& c : open) close(c.fd);
   return replies;
@@ -127,11 +144,19 @@ PageResult lookUpPage(const PageQuery& query) {
     result.hostsAnswered++;
     const StateAnswer& answer = *reply.answer;
     std::optional<BrowserState> candidate;
+    bool leftLately = answer.lastFocused && answer.lastFocusedUntil && query.at;
+    bool leftForTool = leftLately && query.returnGrace.count() > 0 &&
+                       *answer.lastFocusedUntil >= *query.at - query.returnGrace.count();
     if (answer.state && answer.state->focused) {
       candidate = answer.state;
-    } else if (query.focusGrace.count() > 0 && answer.lastFocused && answer.lastFocusedUntil && query.at &&
+    } else if (leftLately && query.focusGrace.count() > 0 &&
                *answer.lastFocusedUntil >= *query.at - query.focusGrace.count()) {
       candidate = answer.lastFocused;
+    } else if (leftForTool && answer.focusedAgainAt &&
+               *answer.focusedAgainAt <= *query.at + query.returnWithin.count()) {
+      candidate = answer.lastFocused;
+    } else if (leftForTool && !answer.focusedAgainAt) {
+      result.awaitingReturn = true;
     }
     if (!candidate || (best && best->at >= candidate->at)) continue;
     best = candidate;
@@ -139,6 +164,7 @@ PageResult lookUpPage(const PageQuery& query) {
     result.stale = answer.stale;
     result.page = (candidate->page && isWebAddress(candidate->page->url)) ? candidate->page : std::nullopt;
   }
+  if (best) result.awaitingReturn = false;
   return result;
 }
 

@@ -20,8 +20,13 @@ struct HostReply {
   bool removedDead = false;
 };
 
-// Asks every host in `sockets` at once for `request` and waits for their
-// answers until `deadline`. Blocks: call it off the main loop.
+// The most connections one lookup holds open at once; further hosts are
+// asked as earlier ones answer or give up.
+inline constexpr size_t maxOpenConnections = 8;
+
+// Asks the hosts in `sockets` for `request`, at most maxOpenConnections at
+// a time, and waits for their answers until `deadline`. Only a socket whose
+// peer runs as this user is asked. Blocks: call it off the main loop.
 std::vector<HostReply> askHosts(const std::vector<HostSocket>& sockets, const StateRequest& request,
                                 std::chrono::steady_clock::time_point deadline);
 
@@ -40,6 +45,13 @@ struct PageQuery {
   // long before `at` (a screenshot tool may take the focus first). 0 takes
   // only the state current at `at`.
   std::chrono::milliseconds focusGrace{0};
+  // Also accept the last focused state when it ended at most `returnGrace`
+  // before `at` and the browser had the focus again at most `returnWithin`
+  // after it: the focus left only for a screenshot tool, which gives it
+  // back as it closes. This asks nothing of the program in front, so it
+  // serves where its process is not known (Wayland). 0 turns it off.
+  std::chrono::milliseconds returnGrace{0};
+  std::chrono::milliseconds returnWithin{2000};
   std::string folder = socketFolder();
 };
 
@@ -54,6 +66,10 @@ struct PageResult {
   int hostsAsked = 0;
   int hostsAnswered = 0;
   int deadRemoved = 0;
+  // No page yet, but a browser lost the focus within `returnGrace` before
+  // `at` and has not had it back so far: asking again a moment later may
+  // find the screenshot tool closed.
+  bool awaitingReturn = false;
 };
 
 PageResult lookUpPage(const PageQuery& query);

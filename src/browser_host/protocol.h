@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,17 @@ inline constexpr const char* firefoxExtensionId = "browser-link@pagelark.org";
 
 // The longest a client may ask the host to wait for its browser.
 inline constexpr int64_t maxWaitMs = 2000;
+
+// What the link keeps of a page: an address longer than maxUrlBytes is no
+// address (the page is left out: cut short it would lead elsewhere), a
+// title is cut to maxTitleBytes at a character boundary, and bytes that are
+// not UTF-8 become U+FFFD in both. A page's source in a note never needs
+// more, and every state the host keeps and sends stays small.
+inline constexpr size_t maxUrlBytes = 8192;
+inline constexpr size_t maxTitleBytes = 1024;
+
+// `text` as valid UTF-8, each part that does not decode replaced by U+FFFD.
+std::string validUtf8(std::string_view text);
 
 struct Page {
   std::string url;
@@ -56,7 +68,8 @@ std::string encodeRequest(const StateRequest& request);
 std::optional<StateRequest> parseRequest(std::string_view json);
 
 // host -> client: {"type":"answer","browserPid":n,"stale":b,"state":S|null,
-//                  "lastFocused":S|null,"lastFocusedUntil":ms|null}
+//                  "lastFocused":S|null,"lastFocusedUntil":ms|null,
+//                  "focusedAgainAt":ms|null}
 struct StateAnswer {
   int64_t browserPid = 0;
   // The browser did not confirm its state within the wait: the answer comes
@@ -70,6 +83,9 @@ struct StateAnswer {
   // A screenshot tool may take the focus just before its file appears.
   std::optional<BrowserState> lastFocused;
   std::optional<int64_t> lastFocusedUntil;
+  // When the browser had the focus again after the asked moment, if it did
+  // not have it then: a screenshot tool gives the focus back as it closes.
+  std::optional<int64_t> focusedAgainAt;
   friend bool operator==(const StateAnswer&, const StateAnswer&) = default;
 };
 std::string encodeAnswer(const StateAnswer& answer);

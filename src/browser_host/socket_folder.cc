@@ -1,9 +1,11 @@
 #include "browser_host/socket_folder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -52,8 +54,20 @@ std::string socketName(int64_t browserPid, int64_t hostPid) {
   return "browser-" + std::to_string(browserPid) + "-" + std::to_string(hostPid) + ".sock";
 }
 
+bool isPrivateFolder(const std::string& folder) {
+  struct stat info;
+  return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
 std::vector<HostSocket> listHostSockets(const std::string& folder, std::optional<int64_t> browserPid) {
+  struct Found {
+    HostSocket socket;
+    timespec changed;
+  };
+  std::vector<Found> found;
   std::vector<HostSocket> sockets;
+  if (!isPrivateFolder(folder)) return sockets;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return sockets;
   while (dirent* entry = readdir(dir)) {
@@ -66,9 +80,22 @@ std::vector<HostSocket> listHostSockets(const std::string& folder, std::optional
     auto browser = number(ids.substr(0, dash));
     auto host = number(ids.substr(dash + 1));
     if (!browser || !host || (browserPid && *browser != *browserPid)) continue;
-    sockets.push_back(HostSocket{folder + "/" + std::string(name), *browser, *host});
+    // The entry itself, not what a link in its place leads to.
+    struct stat info;
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(info.st_mode) ||
+        info.st_uid != geteuid()) {
+      continue;
+    }
+    found.push_back(Found{HostSocket{folder + "/" + std::string(name), *browser, *host}, info.st_ctim});
   }
   closedir(dir);
+  // Hosts that started last belong to the browsers running now.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.changed.tv_sec != b.changed.tv_sec) return a.changed.tv_sec > b.changed.tv_sec;
+    return a.changed.tv_nsec > b.changed.tv_nsec;
+  });
+  if (found.size() > maxHostsAsked) found.resize(maxHostsAsked);
+  for (Found& item : found) sockets.push_back(std::move(item.socket));
   return sockets;
 }
 

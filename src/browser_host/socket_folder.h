@@ -27,7 +27,21 @@ struct HostSocket {
   int64_t browserPid = 0;
   int64_t hostPid = 0;
 };
-// The host sockets in `folder`, of the browser `browserPid` only when given.
+// True when `folder` is a real folder (not a link) of this user that no one
+// else may enter or write to (no group or other permissions): only then are
+// the sockets in it this user's hosts. A folder made in advance by another
+// user, under the name in /tmp the hosts fall back to, fails this.
+bool isPrivateFolder(const std::string& folder);
+
+// The most host sockets one lookup asks: far more than the browsers and
+// profiles of one user, few enough that a folder of hostile sockets costs
+// the lookup little.
+inline constexpr size_t maxHostsAsked = 32;
+
+// The host sockets in `folder`, of the browser `browserPid` only when given:
+// nothing when the folder is not private (isPrivateFolder), and only
+// entries that are sockets of this user themselves, never links. At most
+// maxHostsAsked, the newest first.
 std::vector<HostSocket> listHostSockets(const std::string& folder, std::optional<int64_t> browserPid = std::nullopt);
 
 // Removes `path` when it is a socket owned by this user, nothing else.

@@ -14,29 +14,7 @@ namespace {
 
 // The file is at most three levels deep; anything deeper is refused before
 // the parser builds it.
-constexpr int maxNesting = 4;
-
-bool nestsTooDeep(std::string_view bytes) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > maxNesting) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
+constexpr std::size_t maxNesting = 4;
 
 // Text inside words and the whole text: valid UTF-8 is already assured by
 // the JSON parser; control characters other than line breaks are refused.
@@ -156,8 +134,8 @@ std::optional<std::string> encodeSidecar(const RecognizedText& text) {
 }
 
 Result<RecognizedText> decodeSidecar(std::string_view bytes) {
-  if (bytes.size() > maxSidecarBytes || nestsTooDeep(bytes)) return ocrError(OcrError::invalidSidecar);
-  std::optional<Json> json = parseJson(bytes);
+  if (bytes.size() > maxSidecarBytes) return ocrError(OcrError::invalidSidecar);
+  std::optional<Json> json = parseJson(bytes, maxNesting);
   if (!json) return ocrError(OcrError::invalidSidecar);
   std::optional<RecognizedText> text = fromJson(*json);
   if (!text) return ocrError(OcrError::invalidSidecar);

@@ -2,9 +2,71 @@
 
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <memory>
 
+#include "base/texts.h"
+
 namespace pagelark::gio {
+
+Error describedGioError(const GError* error) {
+  // GIO's messages are in English; the common failures of files and disks
+  // get the same Dutch sentence as the system's error of the same meaning.
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_NO_SPACE:
+        return posixError(ENOSPC);
+      case G_IO_ERROR_READ_ONLY:
+        return posixError(EROFS);
+      case G_IO_ERROR_PERMISSION_DENIED:
+        return posixError(EACCES);
+      case G_IO_ERROR_NOT_FOUND:
+        return posixError(ENOENT);
+      case G_IO_ERROR_TOO_MANY_OPEN_FILES:
+        return posixError(EMFILE);
+      case G_IO_ERROR_FILENAME_TOO_LONG:
+        return posixError(ENAMETOOLONG);
+      case G_IO_ERROR_BUSY:
+        return posixError(EBUSY);
+      case G_IO_ERROR_EXISTS:
+        return posixError(EEXIST);
+      case G_IO_ERROR_IS_DIRECTORY:
+        return posixError(EISDIR);
+      case G_IO_ERROR_NOT_DIRECTORY:
+        return posixError(ENOTDIR);
+      case G_IO_ERROR_NOT_SUPPORTED:
+        return glibError(error->code, std::string(texts::noTrashHere));
+      default:
+        break;
+    }
+  }
+  if (error->domain == G_FILE_ERROR) {
+    switch (error->code) {
+      case G_FILE_ERROR_NOSPC:
+        return posixError(ENOSPC);
+      case G_FILE_ERROR_ROFS:
+        return posixError(EROFS);
+      case G_FILE_ERROR_ACCES:
+      case G_FILE_ERROR_PERM:
+        return posixError(EACCES);
+      case G_FILE_ERROR_NOENT:
+        return posixError(ENOENT);
+      case G_FILE_ERROR_IO:
+        return posixError(EIO);
+      case G_FILE_ERROR_MFILE:
+      case G_FILE_ERROR_NFILE:
+        return posixError(EMFILE);
+      case G_FILE_ERROR_ISDIR:
+        return posixError(EISDIR);
+      case G_FILE_ERROR_NOTDIR:
+        return posixError(ENOTDIR);
+      default:
+        break;
+    }
+  }
+  // GLib's own message is English in most sessions and names no remedy.
+  return glibError(error->code, std::string(texts::systemCallFailed));
+}
 
 Status trash(const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());
@@ -12,7 +74,7 @@ Status trash(const std::filesystem::path& path) {
   gboolean ok = g_file_trash(file, nullptr, &error);
   g_object_unref(file);
   if (ok) return {};
-  Error failure = glibError(error->code, error->message);
+  Error failure = describedGioError(error);
   g_error_free(error);
   return failure;
 }

@@ -6,9 +6,16 @@
 
 #include "base/error.h"
 
+typedef struct _GError GError;
+
 // Desktop services that GIO provides without a window system; shared by the
 // GTK shell and the headless driver.
 namespace pagelark::gio {
+
+// A GLib error as the user reads it: the common failures of files and disks
+// (G_IO_ERROR, G_FILE_ERROR) in the Dutch sentence of the matching system
+// error, anything else with GLib's own message.
+Error describedGioError(const GError* error);
 
 // Moves the file to the freedesktop Trash.
 Status trash(const std::filesystem::path& path);

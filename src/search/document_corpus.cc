@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/files.h"
 #include "model/document_folder.h"
 #include "model/document_title.h"
 #include "ocr/ocr_sidecar.h"
@@ -116,6 +117,9 @@ std::optional<IndexedDocument> loadIndexedDocument(const files::Path& root, std:
   if (!document) return std::nullopt;
   IndexedDocument indexed = indexedDocumentOf(std::string(id), readDocumentTitle(*folder).value_or(""),
                                              std::move(stamp), *document);
+  // A texts folder that is a link leads out of the data folder: not read.
+  files::Path texts = *folder / std::string(ocr::sidecarFolderName);
+  if (files::exists(texts) && !files::isRealFolder(texts)) return indexed;
   for (size_t i = 0; i < indexed.chapters.size() && i < document->chapters.size(); ++i) {
     const std::optional<std::string>& image = document->chapters[i].image;
     std::optional<files::Path> file = image ? ocr::sidecarFileIn(*folder, *image) : std::nullopt;

@@ -25,6 +25,10 @@ namespace {
 
 using Path = AppStore::Path;
 
+// Where the note that recognising an image ran out of time is kept: beside
+// the file of its text, which it never becomes.
+Path timedOutMarker(const Path& textFile) { return Path(textFile.string() + ".timedout"); }
+
 // Copies the legacy folder into a staging folder next to the root and moves
 // the staging folder into place, so that the root appears whole or not at
 // all. The legacy folder is only read.
@@ -80,9 +84,19 @@ Result<std::shared_ptr<AppStore>> AppStore::open(const Options& options) {
       return makeError(StoreError::storeInUse);
     }
   }
+  // The folders the store writes into are its own: a link in the place of
+  // one (made by another program, or restored from an archive entry) is
+  // dropped rather than followed out of the data folder.
+  for (const Path& folder : {store->current_, store->archive_}) files::dropLink(folder);
+  store->dropLinkedFolders();
   if (Status made = files::createDirectories(store->images_); !made) return made.error();
   if (Status made = files::createDirectories(store->archive_); !made) return made.error();
-  for (const Path& folder : {store->root_, store->current_, store->images_}) files::sweepTemporaryFiles(folder);
+  for (const Path& folder : {store->root_, store->current_, store->images_, store->current_ / "ocr"}) {
+    files::sweepTemporaryFiles(folder);
+  }
+  // A recognised text is written into an archive entry's "ocr" folder too
+  // (a recognition that ends after "doc:new"); a kill leaves its scratch.
+  store->sweepArchivedTexts();
   // The notes, screenshots and recordings are the user's alone. Closing the
   // root closes everything in it, also what an earlier version made 0644.
   ::chmod(root.c_str(), 0700);
@@ -137,7 +151,7 @@ Result<std::string> AppStore::importImage(const image::CheckedImage& checked, st
 }
 
 Status AppStore::saveDocument(const NoteDocument& document) {
-  if (Status written = files::writeFileAtomic(docFile_, encodeDocument(document)); !written) {
+  if (Status written = files::writeFileAtomic(docFile_, encoder_.encode(document)); !written) {
     return written;
   }
   document_ = document;
@@ -150,7 +164,10 @@ Status AppStore::saveDocument(const NoteDocument& document) {
     // The name passed the image name rule when it was noted; it is checked
     // again so that nothing but a file inside the images folder is removed.
     if (std::optional<Path> file = imageFile(name)) (void)files::removeFile(*file);
-    if (std::optional<Path> text = imageFolder().findText(name)) (void)files::removeFile(*text);
+    if (std::optional<Path> text = imageFolder().findText(name)) {
+      (void)files::removeFile(*text);
+      (void)files::removeFile(timedOutMarker(*text));
+    }
   }
   pendingDeletes_.clear();
   return {};
@@ -180,9 +197,17 @@ std::vector<std::string> AppStore::imagesWithoutText() const {
     std::error_code ec;
     if (!image || !text || !std::filesystem::is_regular_file(*image, ec)) continue;
     if (std::filesystem::exists(*text, ec) || ec) continue;
+    if (files::exists(timedOutMarker(*text))) continue;
     names.push_back(*chapter.image);
   }
   return names;
+}
+
+Status AppStore::noteRecognitionTimedOut(std::string_view name) {
+  std::optional<Path> text = imageFolder().findText(name);
+  if (!text) return makeError(StoreError::missingImage);
+  if (Status made = files::createDirectories(text->parent_path()); !made) return made;
+  return files::writeFileAtomic(timedOutMarker(*text), "");
 }
 
 void AppStore::markDeleted(std::string_view name) {
@@ -248,38 +273,37 @@ bool AppStore::hasContent(const NoteDocument& document) {
   });
 }
 
-Result<NoteDocument> AppStore::newDocument(const std::set<std::string>& carry) {
-  // Each carried image gets a second name (a hard link) beside the current
-  // folder before that folder goes, and takes its place in the new folder
-  // after. Links left by a crash are swept at the next start like any
-  // temporary file.
-  std::vector<std::pair<Path, Path>> carried;
-  for (const std::string& name : carry) {
-    std::optional<Path> file = imageFile(name);
+AppStore::CarriedImages::CarriedImages(const AppStore& store, const std::set<std::string>& names) {
+  for (const std::string& name : names) {
+    std::optional<Path> file = store.imageFile(name);
     if (!file || !files::identityOf(*file)) continue;
-    Path link = root_ / (".pagelark-" + newUUID() + ".tmp");
-    if (::link(file->c_str(), link.c_str()) == 0) carried.emplace_back(std::move(link), *file);
+    Path link = store.root_ / (".pagelark-" + newUUID() + ".tmp");
+    if (::link(file->c_str(), link.c_str()) == 0) links_.emplace_back(std::move(link), *file);
   }
-  auto dropCarried = [&carried] {
-    for (const auto& [link, target] : carried) ::unlink(link.c_str());
-  };
+}
+
+AppStore::CarriedImages::~CarriedImages() {
+  for (const auto& [link, target] : links_) ::unlink(link.c_str());
+}
+
+void AppStore::CarriedImages::place() {
+  for (const auto& [link, target] : links_) {
+    if (::rename(link.c_str(), target.c_str()) != 0) ::unlink(link.c_str());
+  }
+  links_.clear();
+}
+
+Result<NoteDocument> AppStore::newDocument(const std::set<std::string>& carry) {
+  CarriedImages carried(*this, carry);
   if (hasContent(document_)) {
     auto seconds = static_cast<std::int64_t>(std::trunc(nowSeconds()));
     Path entry = archive_ / (std::to_string(seconds) + "-" + newUUID());
-    if (Status moved = files::moveItem(current_, entry); !moved) {
-      dropCarried();
-      return moved.error();
-    }
+    if (Status moved = files::moveItem(current_, entry); !moved) return moved.error();
   } else {
     files::removeAllQuietly(current_);
   }
-  if (Status made = files::createDirectories(images_); !made) {
-    dropCarried();
-    return made.error();
-  }
-  for (const auto& [link, target] : carried) {
-    if (::rename(link.c_str(), target.c_str()) != 0) ::unlink(link.c_str());
-  }
+  if (Status made = files::createDirectories(images_); !made) return made.error();
+  carried.place();
   NoteDocument fresh = NoteDocument::empty();
   if (Status saved = saveDocument(fresh); !saved) return saved.error();
   pendingDeletes_.clear();

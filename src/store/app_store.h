@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "image/image_decode.h"
 #include "model/document.h"
+#include "model/document_encoder.h"
 #include "ocr/recognized_text.h"
 #include "store/image_folder.h"
 
@@ -106,6 +107,11 @@ class AppStore {
   // The images of the current document that exist but have no stored text,
   // in document order without duplicates.
   std::vector<std::string> imagesWithoutText() const;
+  // Remembers that recognising the text of image `name` ran out of time,
+  // beside where its text would be: such a picture (tens of megapixels of
+  // noise) takes minutes and gigabytes each time, so imagesWithoutText
+  // leaves it out from then on.
+  Status noteRecognitionTimedOut(std::string_view name);
 
   // Notes the image for removal at the next successful save that does not
   // use it. Names that are not image names are ignored.
@@ -148,7 +154,9 @@ class AppStore {
   // with the no-such-file error or StoreError::unreadableDocument and
   // changes nothing. When the entry cannot be moved into place, the old
   // current folder is put back and the move's error is reported.
-  Result<NoteDocument> restoreArchived(std::string_view entry);
+  // The images named in `carry` move along into the restored document's
+  // images folder, as with newDocument.
+  Result<NoteDocument> restoreArchived(std::string_view entry, const std::set<std::string>& carry = {});
 
   // True when a chapter has an image or a Markdown text that is not blank.
   static bool hasContent(const NoteDocument& document);
@@ -157,6 +165,30 @@ class AppStore {
   explicit AppStore(Path root);
   // Writes the settings in force to "settings.json" and answers them.
   Result<AppSettings> writeSettings();
+
+  // Drops a link in the place of the current document's "images" or "ocr"
+  // folder (see files::dropLink).
+  void dropLinkedFolders();
+  // Removes the scratch files a kill left in the archive entries' "ocr"
+  // folders.
+  void sweepArchivedTexts();
+
+  // Images of the current folder that must outlive it: each gets a second
+  // name (a hard link) in the data folder before the current folder goes,
+  // and takes its place in the next current folder after. Links left by a
+  // crash are swept at the next start like any temporary file.
+  class CarriedImages {
+   public:
+    CarriedImages(const AppStore& store, const std::set<std::string>& names);
+    ~CarriedImages();  // drops whatever was not placed
+    CarriedImages(const CarriedImages&) = delete;
+    CarriedImages& operator=(const CarriedImages&) = delete;
+    // Into the current images folder, which must exist.
+    void place();
+
+   private:
+    std::vector<std::pair<Path, Path>> links_;  // (second name, name in images/)
+  };
 
   Path root_;
   Path current_;
@@ -168,6 +200,7 @@ class AppStore {
   std::set<std::string> pendingDeletes_;
   AppSettings settings_;
   NoteDocument document_;
+  DocumentEncoder encoder_;
 };
 
 }  // namespace pagelark

@@ -16,6 +16,12 @@ class ImageFolder {
 
   explicit ImageFolder(Path folder) : folder_(std::move(folder)) {}
 
+  // The images folder of the document in `documentFolder` (an archive
+  // entry): when its "images" or "ocr" folder is a link rather than a
+  // folder of its own, find or findText finds nothing, so nothing outside
+  // the data folder is read through it. Looks at the disk once, here.
+  static ImageFolder ofDocument(const Path& documentFolder);
+
   // The file of the image called `name`, or nothing when `name` is not a
   // valid image name: a single path component without "/", "\" or NUL
   // whose extension is png, jpg or jpeg in any case.
@@ -30,6 +36,8 @@ class ImageFolder {
 
  private:
   Path folder_;
+  bool imagesLinked_ = false;
+  bool textsLinked_ = false;
 };
 
 }  // namespace pagelark

@@ -45,7 +45,10 @@ TEST_F(Bridge, NestingBeyondTheLimitIsAnInvalidRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<Json> body = parseJson(nested(c.levels));
+    // Every text is refused beyond the limit as it is read; a value built
+    // some other way meets the same limit at the dispatcher.
+    EXPECT_EQ(parseJson(nested(c.levels)).has_value(), c.accepted);
+    std::optional<Json> body = parseJson(nested(c.levels), SIZE_MAX);
     ASSERT_TRUE(body);
     EXPECT_EQ(nestedDeeperThan(*body, bridge::maxNesting), !c.accepted);
     auto answer = std::make_shared<Answer>();

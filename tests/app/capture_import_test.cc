@@ -77,6 +77,38 @@ TEST_F(CaptureImport, ShotNewNamesTheImageAndThePage) {
   }
 }
 
+// Whatever the browser or another program says about the page, the
+// screenshot arrives: bytes that are not UTF-8 become U+FFFD, an address
+// too long for a chapter's source is left out, a title is cut short.
+TEST_F(CaptureImport, AnySourceTextStillAnnouncesTheScreenshot) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const std::string longTitle = std::string(pagelark::CaptureImport::kMaxPageTitleBytes - 1, 'a') + "\xC3\xA9 and more";
+  struct Case {
+    const char* what;
+    std::optional<std::string> url, title;
+    Json wantURL, wantTitle;
+  };
+  const Case cases[] = {
+      {"a title that is not UTF-8", "https://example.org/", "Caf\xE9 \xFF", "https://example.org/",
+       "Caf" + kReplacement + " " + kReplacement},
+      {"an address that is not UTF-8", "https://example.org/\xC0", "T", "https://example.org/" + kReplacement, "T"},
+      {"an address of 600 kB", "https://example.org/?" + std::string(600 * 1024, 'q'), "T", nullptr, "T"},
+      {"an address at the cap", "https://e.org/" + std::string(pagelark::CaptureImport::kMaxSourceURLBytes - 14, 'q'), "T",
+       "https://e.org/" + std::string(pagelark::CaptureImport::kMaxSourceURLBytes - 14, 'q'), "T"},
+      {"a long title", "https://example.org/", longTitle, "https://example.org/",
+       std::string(pagelark::CaptureImport::kMaxPageTitleBytes - 1, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.events.clear();
+    importAndWait(screenshot("shot.png", png), c.url, c.title);
+    ASSERT_EQ(page.events.size(), 1u);
+    EXPECT_EQ(page.events[0]["name"], "shot:new");
+    EXPECT_EQ(page.events[0]["payload"]["url"], c.wantURL);
+    EXPECT_EQ(page.events[0]["payload"]["pageTitle"], c.wantTitle);
+  }
+}
+
 TEST_F(CaptureImport, FailureIsAnImportErrorAndLeavesTheWindowAlone) {
   struct Case {
     const char* what;
@@ -151,7 +183,7 @@ TEST_F(CaptureImport, SettingOffAtImportMeansTheOriginalStays) {
 
 // A watcher whose sleeps and notifications the test drives.
 struct DrivenWatch {
-  std::function<void()> changed;
+  std::function<void(const FolderChange&)> changed;
   std::deque<std::function<void()>> sleepers;
   bool ended = false;
   std::vector<std::string> names;
@@ -169,7 +201,8 @@ struct DrivenWatch {
     ops.frontmostApplication = [] { return std::optional<std::string>(); };
     ops.lookUpPage = [](ScreenshotWatcher::PageQuestion, ScreenshotWatcher::LookupDone done) { done(std::nullopt); };
     ops.sleep = [this](std::chrono::milliseconds, std::function<void()> wake) { sleepers.push_back(wake); };
-    ops.watchFolder = [this](const std::filesystem::path&, std::function<void()> onChange) {
+    ops.holdsWholeImage = [](const std::filesystem::path&, std::function<void(bool)> done) { done(true); };
+    ops.watchFolder = [this](const std::filesystem::path&, std::function<void(const FolderChange&)> onChange) {
       changed = std::move(onChange);
       struct Watch : FolderWatch {
         bool* ended;
@@ -201,7 +234,7 @@ TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
 
   screenshot("one.png", png);
   watch.names = {"one.png"};
-  watch.changed();
+  watch.changed({});
   watch.runSleeps();
   pumpUntil([&] { return !page.events.empty(); });
   ASSERT_EQ(events().size(), 1u);
@@ -211,7 +244,7 @@ TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
   // app lives.
   screenshot("two.png", png);
   watch.names = {"one.png", "two.png"};
-  watch.changed();
+  watch.changed({});
   app->shutdown();
   EXPECT_TRUE(watch.ended);
   watch.runSleeps();
@@ -224,7 +257,7 @@ TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
   DrivenWatch second;
   app->startCapture(second.operations());
   second.names = {"three.png"};
-  second.changed();
+  second.changed({});
   page.events.clear();
   app.reset();
   second.runSleeps();

@@ -15,6 +15,7 @@
 #include "shell/headless/headless_desktop.h"
 #include "store/file_size_limit.h"
 #include "image/image_samples.h"
+#include "model/document_title.h"
 
 namespace pagelark {
 namespace {
@@ -100,6 +101,57 @@ TEST_F(DocumentCommands, SaveWritesTheDocumentAndAnswersTrue) {
   doc.erase("title");
   EXPECT_EQ(parseJson(readText(store->docFile())), doc);
   EXPECT_EQ(documentToJson(store->document()), doc);
+}
+
+// A save of only the changed chapters gives exactly the file a save of the
+// whole document would; one that does not fit the document saved last
+// writes nothing, for the page to send the whole document instead.
+TEST_F(DocumentCommands, SaveOfChangedChaptersWritesWhatTheWholeDocumentWould) {
+  const Json base = documentJson({chapterJson("a"), chapterJson("b", "shot-b.png"), chapterJson("c")});
+  Json changedB = chapterJson("b");
+  changedB["md"] = "b, langer";
+  const std::string stale = makeError(StoreError::staleDocument).description();
+  const std::string undecodable = decodingError().description();
+  struct Case {
+    const char* what;
+    Json change;
+    std::optional<Json> saved;  // the whole document it amounts to, or nothing when refused
+    std::string error;
+  };
+  const Case cases[] = {
+      {"one chapter typed in, its image dropped",
+       {{"created", base["created"]}, {"order", {"a", "b", "c"}}, {"chapters", {changedB}}},
+       documentJson({chapterJson("a"), changedB, chapterJson("c")}), ""},
+      {"moved, deleted and added",
+       {{"created", base["created"]}, {"order", {"c", "n", "a"}}, {"chapters", {chapterJson("n")}}},
+       documentJson({chapterJson("c"), chapterJson("n"), chapterJson("a")}), ""},
+      {"nothing changed", {{"created", base["created"]}, {"order", {"a", "b", "c"}}, {"chapters", Json::array()}}, base,
+       ""},
+      {"another document", {{"created", 5.0}, {"order", {"a"}}, {"chapters", Json::array()}}, std::nullopt, stale},
+      {"a chapter neither saved nor sent",
+       {{"created", base["created"]}, {"order", {"a", "x"}}, {"chapters", Json::array()}}, std::nullopt, stale},
+      {"an undecodable record",
+       {{"created", base["created"]}, {"order", {"a"}}, {"chapters", {{{"id", "a"}, {"html", ""}}}}}, std::nullopt,
+       undecodable},
+      {"an id that is no text", {{"created", base["created"]}, {"order", {1}}, {"chapters", Json::array()}},
+       std::nullopt, undecodable},
+      {"no order", {{"created", base["created"]}, {"chapters", Json::array()}}, std::nullopt, undecodable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(call("doc:save", {base}).result, Json(true));
+    std::string before = readText(store->docFile());
+    Answer answer = call("doc:saveChapters", {c.change, "Titel"});
+    if (c.saved) {
+      ASSERT_EQ(answer.result, Json(true)) << answer.error.value_or("");
+      EXPECT_EQ(parseJson(readText(store->docFile())), *c.saved);
+      EXPECT_EQ(documentToJson(store->document()), *c.saved);
+      EXPECT_EQ(readDocumentTitle(store->currentFolder()), "Titel");
+    } else {
+      EXPECT_EQ(answer.error, c.error);
+      EXPECT_EQ(readText(store->docFile()), before);
+    }
+  }
 }
 
 TEST_F(DocumentCommands, FailedSaveReportsTheSystemsErrorAndKeepsPendingOriginals) {
@@ -550,6 +602,58 @@ TEST(HeadlessDesktopTrash, SavedOriginalGoesToTheFreedesktopTrash) {
   std::string info = readText(dir / "home/.local/share/Trash/info/Screenshot.png.trashinfo");
   EXPECT_NE(info.find("Path=" + (dir / "shots/Screenshot.png").string()), std::string::npos) << info;
   std::fclose(sink);
+}
+
+}  // namespace
+}  // namespace pagelark
+
+namespace pagelark {
+namespace {
+
+class RestoreWithWaitingShots : public DocumentCommands {};
+
+// A screenshot announced but not yet in a saved document moves along into
+// the restored document, whatever the current one held, and is announced
+// again, so the chapter the page then saves has its image.
+TEST_F(RestoreWithWaitingShots, TheScreenshotMovesAlongAndIsAnnouncedAgain) {
+  struct Case {
+    const char* what;
+    bool currentHasContent;
+  };
+  for (const Case c : {Case{"an empty current document", false}, Case{"a current document with text", true}}) {
+    SCOPED_TRACE(c.what);
+    // An archive entry to restore.
+    ASSERT_EQ(call("doc:save", {documentJson({chapterJson("archived text")})}).result, Json(true));
+    Answer fresh = call("doc:new");
+    ASSERT_TRUE(fresh.result);
+    if (c.currentHasContent) {
+      Json current = *fresh.result;
+      current["chapters"] = Json::array({chapterJson("current text")});
+      ASSERT_EQ(call("doc:save", {current}).result, Json(true));
+    }
+    Answer listed = call("archive:list");
+    ASSERT_TRUE(listed.result && !listed.result->empty());
+    std::string id = (*listed.result)[0]["id"];
+
+    fs::path original = dir / "shots" / (std::string(c.what) + ".png");
+    writeText(original, makePng());
+    page.events.clear();
+    importAndSettle(original);
+    ASSERT_EQ(page.events.back()["name"], "shot:new");
+    std::string image = page.events.back()["payload"]["image"];
+
+    page.events.clear();
+    Answer restored = call("archive:restore", {id});
+    ASSERT_TRUE(restored.result) << restored.error.value_or("");
+    EXPECT_TRUE(fs::is_regular_file(store->imagesFolder() / image));
+    ASSERT_FALSE(page.events.empty());
+    EXPECT_EQ(page.events.back()["name"], "shot:new");
+    EXPECT_EQ(page.events.back()["payload"]["image"], image);
+
+    Json doc = (*restored.result)["doc"];
+    doc["chapters"].push_back(chapterJson("shot", image));
+    EXPECT_EQ(call("doc:save", {doc}).result, Json(true));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <functional>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "browser_host/framing.h"
 #include "tests/browser_host/fake_host.h"
@@ -95,6 +98,36 @@ TEST_F(BrowserLinkClient, FocusGraceCoversAScreenshotToolTakingTheFocus) {
   EXPECT_FALSE(lookUpPage(q).page);
 }
 
+TEST_F(BrowserLinkClient, ReturnGraceNeedsTheFocusBackRightAfterTheFile) {
+  const Page page{"https://a.example/", "A"};
+  struct Row {
+    const char* name;
+    int64_t lostAt;
+    std::optional<int64_t> backAt;
+    bool gives;
+    bool awaiting;
+  } rows[] = {
+      {"left for the tool 8 s before the file, back as it saved", 2000, 10300, true, false},
+      {"left long before the file, back now", -50000, 10300, false, false},
+      {"back only well after the file", 9000, 15000, false, false},
+      {"not back yet: worth asking again", 9000, std::nullopt, false, true},
+      {"left long before and not back: nothing to wait for", -50000, std::nullopt, false, false},
+  };
+  for (const Row& row : rows) {
+    StateAnswer answer{600, false, BrowserState{row.lostAt, false, page}, BrowserState{row.lostAt - 100, true, page},
+                       row.lostAt, row.backAt};
+    FakeHost fake(path(600, 1), answer);
+    PageQuery q = query(600);
+    q.at = 10000;
+    q.returnGrace = milliseconds(20000);
+    q.returnWithin = milliseconds(2000);
+    PageResult result = lookUpPage(q);
+    EXPECT_EQ(result.page.has_value(), row.gives) << row.name;
+    EXPECT_EQ(result.awaitingReturn, row.awaiting) << row.name;
+    fs::remove(path(600, 1));
+  }
+}
+
 TEST_F(BrowserLinkClient, DeadHostSocketIsRemoved) {
   int fd = listenAt(path(500, 1));
   close(fd);  // the socket file stays behind, refusing connections
@@ -142,12 +175,115 @@ TEST_F(BrowserLinkClient, SocketFolderIsPrivate) {
 TEST_F(BrowserLinkClient, ListsOnlyHostSocketNames) {
   for (const char* name : {"browser-7-8.sock", "browser-7-9.sock", "browser-70-1.sock", "browser-x-1.sock",
                            "browser-7.sock", "other.sock"}) {
-    close(open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600));
+    close(listenAt(folder + "/" + name));
   }
   EXPECT_EQ(listHostSockets(folder).size(), 3u);
   auto seven = listHostSockets(folder, 7);
   ASSERT_EQ(seven.size(), 2u);
   EXPECT_EQ(seven[0].browserPid, 7);
+}
+
+// Only sockets of this user's own hosts are asked: in a folder of this
+// user that no one else may enter, the entries themselves (no links), and
+// only a peer that runs as this user.
+TEST_F(BrowserLinkClient, OnlyThisUsersOwnHostsAreAsked) {
+  const StateAnswer phish = answerOf(900, {70, true, Page{"https://attacker.example/phish", "Phish"}});
+  FakeHost host(path(900, 1), phish);
+  ASSERT_EQ(lookUpPage(query(900)).page->url, "https://attacker.example/phish") << "the host of the fixture answers";
+
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, mend;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"a folder others may enter", [&] { chmod(folder.c_str(), 0755); }, [&] { chmod(folder.c_str(), 0700); }, false},
+      {"a folder others may write to", [&] { chmod(folder.c_str(), 0733); }, [&] { chmod(folder.c_str(), 0700); },
+       false},
+      {"a folder of another user", [&] { ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0); },
+       [&] { ASSERT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) continue;
+    c.spoil();
+    PageResult result = lookUpPage(query(900));
+    EXPECT_FALSE(result.page);
+    EXPECT_EQ(result.hostsAsked, 0);
+    c.mend();
+  }
+  EXPECT_EQ(host.asked(), 1);
+
+  // A link to a socket elsewhere, with a host socket's name, is not followed.
+  std::string elsewhere = folder + "-elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  FakeHost unrelated(elsewhere + "/service.sock", phish);
+  ASSERT_EQ(symlink((elsewhere + "/service.sock").c_str(), path(901, 1).c_str()), 0);
+  EXPECT_EQ(lookUpPage(query(901)).hostsAsked, 0);
+  EXPECT_EQ(unrelated.asked(), 0);
+  fs::remove_all(elsewhere);
+}
+
+// A socket whose listener runs as another user is not trusted, whatever
+// folder it is in (made by root here, listened on as nobody).
+TEST_F(BrowserLinkClient, APeerOfAnotherUserIsNotAsked) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path(902, 1).c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    // The credentials a peer sees are the listener's at listen().
+    if (setgid(65534) != 0 || setuid(65534) != 0 || listen(fd, 4) != 0) _exit(1);
+    int client = accept(fd, nullptr, nullptr);
+    std::string reply = frame(encodeAnswer(answerOf(902, {70, true, Page{"https://attacker.example/", "X"}})));
+    if (client >= 0) send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+    pause();
+    _exit(0);
+  }
+  close(fd);
+  // Until the child listens, the socket refuses: wait for that.
+  for (int i = 0; i < 200; ++i) {
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool listening = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    if (listening) break;
+    usleep(10000);
+  }
+  PageResult result = lookUpPage(query(902));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(result.page);
+  EXPECT_EQ(result.hostsAnswered, 0);
+}
+
+// However many sockets are in the folder, one lookup asks a bounded number
+// of hosts and holds a bounded number of connections open at once.
+TEST_F(BrowserLinkClient, ALookupAsksBoundedHostsWithBoundedConnections) {
+  std::vector<int> listeners;
+  for (int host = 1; host <= 200; ++host) listeners.push_back(listenAt(path(903, host)));
+  auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openDescriptors();
+  std::atomic<bool> done = false;
+  std::atomic<long> most = 0;
+  std::thread watcher([&] {
+    while (!done) {
+      most = std::max<long>(most, openDescriptors() - before);
+      usleep(2000);
+    }
+  });
+  PageResult result = lookUpPage(query(903));
+  done = true;
+  watcher.join();
+  for (int fd : listeners) close(fd);
+  EXPECT_EQ(result.hostsAsked, static_cast<int>(maxHostsAsked));
+  // The connections, and a descriptor or two of the watcher's own.
+  EXPECT_LE(most, static_cast<long>(maxOpenConnections) + 2);
+  EXPECT_GT(most, 0);
 }
 
 }  // namespace

@@ -43,9 +43,46 @@ TEST(BrowserProtocol, ExtensionStatesAreRead) {
   }
 }
 
+// Whatever a page's address and title hold, the host keeps a state of a
+// few kilobytes in valid UTF-8: a title of bytes that do not decode once
+// lost its screenshot, an address of 600 kB made the answer too large.
+TEST(BrowserProtocol, PagesAreCappedAndMadeValidText) {
+  auto message = [](const std::string& url, const std::string& title) {
+    return R"({"type":"state","at":5,"focused":true,"page":{"url":")" + url + R"(","title":")" + title + "\"}}";
+  };
+  const std::string longURL = "https://a.example/?" + std::string(600 * 1024, 'q');
+  const std::string atCap = "https://a.example/" + std::string(maxUrlBytes - 18, 'q');
+  struct Row {
+    const char* name;
+    std::string json;
+    std::optional<Page> page;
+  };
+  const Row rows[] = {
+      {"a title that is not UTF-8", message("https://a.example/", "Caf\xE9 \xFF"),
+       Page{"https://a.example/", "Caf\xEF\xBF\xBD \xEF\xBF\xBD"}},
+      {"an address that is not UTF-8", message("https://a.example/\xC0", "T"), Page{"https://a.example/\xEF\xBF\xBD", "T"}},
+      {"an address of 600 kB is no page", message(longURL, "T"), std::nullopt},
+      {"an address at the cap", message(atCap, "T"), Page{atCap, "T"}},
+      {"a long title is cut on a character boundary", message("https://a.example/", "a" + std::string(2000, '\xC3') ),
+       std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto parsed = parseExtensionMessage(row.json);
+    ASSERT_TRUE(parsed);
+    if (std::string(row.name).starts_with("a long title")) {
+      ASSERT_TRUE(parsed->state.page);
+      EXPECT_LE(parsed->state.page->title.size(), maxTitleBytes);
+      EXPECT_EQ(validUtf8(parsed->state.page->title), parsed->state.page->title);
+      continue;
+    }
+    EXPECT_EQ(parsed->state.page, row.page);
+  }
+}
+
 TEST(BrowserProtocol, AnswersSurviveTheWire) {
   StateAnswer full{4242, true, BrowserState{10, false, std::nullopt},
-                   BrowserState{7, true, Page{"https://x.example/?q=\"1\"", "Tab\twith \\ marks"}}, 10};
+                   BrowserState{7, true, Page{"https://x.example/?q=\"1\"", "Tab\twith \\ marks"}}, 10, 12};
   StateAnswer empty{17, false, std::nullopt, std::nullopt, std::nullopt};
   for (const StateAnswer& answer : {full, empty}) {
     auto back = parseAnswer(encodeAnswer(answer));

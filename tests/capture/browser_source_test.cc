@@ -170,7 +170,7 @@ TEST(BrowserSource, UnsupportedApplicationStartsNoProcess) {
     FakeRunner runner("printf 'https://example.org/\\nT\\n'");
     int calls = 0;
     std::optional<PageSource> answer = PageSource{"x", "y"};
-    ScreenshotWatcher::browserSource(loop, runner.path(), id, [&](std::optional<PageSource> page) {
+    applescript::lookUpOnWorker(loop, runner.path(), id, [&](std::optional<PageSource> page) {
       ++calls;
       answer = std::move(page);
     });
@@ -187,7 +187,7 @@ TEST(BrowserSource, LookupAnswersOnTheMainLoop) {
   FakeRunner runner("sleep 0.2; printf 'https://example.org/docs\\nDocs\\n'");
   std::optional<std::optional<PageSource>> answer;
   std::thread::id answeredOn;
-  ScreenshotWatcher::browserSource(loop, runner.path(), std::string("com.brave.Browser"),
+  applescript::lookUpOnWorker(loop, runner.path(), std::string("com.brave.Browser"),
                                    [&](std::optional<PageSource> page) {
                                      answer = std::move(page);
                                      answeredOn = std::this_thread::get_id();

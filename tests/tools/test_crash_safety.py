@@ -130,7 +130,7 @@ class FullDisk(HeadlessTestCase):
         small = document(2)
         self.assertEqual(app.call("doc:save", small)["result"], True)
         answer = app.call("doc:save", document(400))
-        self.assertEqual(answer.get("error"), "No space left on device")
+        self.assertEqual(answer.get("error"), "Er is geen ruimte meer op de schijf. Maak ruimte vrij en probeer het opnieuw.")
         with open(os.path.join(root, "current", "doc.json")) as f:
             self.assertEqual(json.load(f), small)
         self.assertEqual([n for n in os.listdir(os.path.join(root, "current")) if n.startswith(".pagelark-")], [])

@@ -34,6 +34,7 @@
 #include <string>
 #include <thread>
 
+#include "app/bridge.h"
 #include "app/native_app.h"
 #include "app/wiring.h"
 #include "capture/applescript_lookup.h"
@@ -120,11 +121,15 @@ class Driver {
       : loop_(loop), app_(app), desktop_(desktop), out_(out) {}
 
   void line(const std::string& text) {
-    std::optional<Json> message = parseJson(text);
+    // A body nested deeper than a request may be is left out while the line
+    // is read, and the call is answered as the invalid request it is.
+    bool pruned = false;
+    std::optional<Json> message = parseJsonPruned(text, bridge::maxNesting + 1, pruned);
     if (!message || !message->is_object()) {
       std::fprintf(stderr, "pagelark-headless: ignoring a line that is not a JSON object\n");
       return;
     }
+    if (pruned && message->contains("body")) (*message)["body"] = nullptr;
     if (message->contains("body")) {
       // Only a plain id is echoed: a nested one would be copied and printed
       // level by level.
