@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string method = (*body)["method"];
     if (method == "app:quit" || method.starts_with("speech:")) return 0;
   }
-  world->desktop.queueSavePanel(world->destination / "export");
+  world->desktop.fileDialogs.push_back(world->destination / "export");
   int answers = 0;
   // Moved, never copied: a copy recurses once per level of nesting.
   world->app->receive(std::move(*body),
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (answers != 1) std::abort();
   // A dialog answer the request did not use must not go to the next one.
-  world->desktop.clearSavePanels();
+  world->desktop.fileDialogs.clear();
   pagelark::files::removeAllQuietly(world->destination / "export");
   return 0;
 }

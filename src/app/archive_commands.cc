@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/bridge.h"
 #include "app/archive_library.h"
 #include "base/texts.h"
 #include "model/document_title.h"
@@ -14,15 +15,10 @@ namespace pagelark {
 namespace {
 
 // Argument `index` when it is text.
-const std::string* textArgument(const Json& args, size_t index) {
-  if (!args.is_array() || args.size() <= index || !args[index].is_string()) return nullptr;
-  return &args[index].get_ref<const std::string&>();
-}
-
 // The archive entry named by the first argument; nothing when the argument
 // is missing, not text or not an entry's name as the store makes it.
 std::optional<std::string> entryArgument(const Json& args) {
-  const std::string* id = textArgument(args, 0);
+  const std::string* id = bridge::textArgument(args, 0);
   if (!id || !search::isArchiveEntryName(*id)) return std::nullopt;
   return *id;
 }
@@ -45,14 +41,11 @@ ArchiveCommands::~ArchiveCommands() {
 }
 
 void ArchiveCommands::registerWith(Dispatcher& dispatcher) {
-  auto bind = [this](void (ArchiveCommands::*method)(const Json&, const Reply&)) {
-    return [this, method](const Json& args, const Reply& reply) { (this->*method)(args, reply); };
-  };
-  dispatcher.add("archive:list", bind(&ArchiveCommands::list));
-  dispatcher.add("archive:get", bind(&ArchiveCommands::get));
-  dispatcher.add("archive:restore", bind(&ArchiveCommands::restore));
-  dispatcher.add("archive:delete", bind(&ArchiveCommands::remove));
-  dispatcher.add("search:query", bind(&ArchiveCommands::query));
+  dispatcher.add("archive:list", this, &ArchiveCommands::list);
+  dispatcher.add("archive:get", this, &ArchiveCommands::get);
+  dispatcher.add("archive:restore", this, &ArchiveCommands::restore);
+  dispatcher.add("archive:delete", this, &ArchiveCommands::remove);
+  dispatcher.add("search:query", this, &ArchiveCommands::query);
 }
 
 void ArchiveCommands::currentSaved() {
@@ -73,11 +66,6 @@ void ArchiveCommands::indexCurrentNow() {
 void ArchiveCommands::archiveChanged() {
   indexCurrentNow();
   search_->synchronize();
-}
-
-void ArchiveCommands::whenIndexed(std::function<void()> done) {
-  indexCurrentNow();
-  search_->whenIdle(std::move(done));
 }
 
 // Listing and reading archived documents only reads files, so it runs on a
@@ -142,7 +130,7 @@ void ArchiveCommands::remove(const Json& args, const Reply& reply) {
 // [search text, most hits (optional)]. The text must be text of a sensible
 // length; the index itself makes any text a safe query.
 void ArchiveCommands::query(const Json& args, const Reply& reply) {
-  const std::string* text = textArgument(args, 0);
+  const std::string* text = bridge::textArgument(args, 0);
   if (!text || text->size() > kMaxSearchBytes) return reply.fail(invalidSearch());
   size_t limit = kDefaultHits;
   if (args.size() > 1 && args[1].is_number_integer()) {

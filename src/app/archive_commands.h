@@ -51,10 +51,6 @@ class ArchiveCommands {
   // "archive:restore" replaces it, so that a late save of it is refused.
   void onCurrentReplaced(std::function<void(double created)> replaced) { currentReplaced_ = std::move(replaced); }
 
-  // Runs `done` on the main loop once the index has caught up with every
-  // change reported so far (for tests and the headless driver).
-  void whenIndexed(std::function<void()> done);
-
  private:
   void list(const Json& args, const Reply& reply);
   void get(const Json& args, const Reply& reply);

@@ -12,4 +12,9 @@ std::optional<Request> parseRequest(Json body) {
   return request;
 }
 
+const std::string* textArgument(const Json& args, std::size_t index) {
+  if (!args.is_array() || args.size() <= index || !args[index].is_string()) return nullptr;
+  return &args[index].get_ref<const std::string&>();
+}
+
 }  // namespace pagelark::bridge

@@ -29,4 +29,8 @@ struct Request {
 // is not a request.
 std::optional<Request> parseRequest(Json body);
 
+// Argument `index` of a request when it is text; nothing when it is missing
+// or of another kind.
+const std::string* textArgument(const Json& args, std::size_t index);
+
 }  // namespace pagelark::bridge

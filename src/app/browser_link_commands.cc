@@ -15,12 +15,9 @@ Error unsupportedError() { return fileError(FileError::unsupported); }
 }  // namespace
 
 void BrowserLinkCommands::registerWith(Dispatcher& dispatcher) {
-  auto bind = [this](void (BrowserLinkCommands::*method)(const Json&, const Reply&)) {
-    return [this, method](const Json& args, const Reply& reply) { (this->*method)(args, reply); };
-  };
-  dispatcher.add("browser:status", bind(&BrowserLinkCommands::status));
-  dispatcher.add("browser:install", bind(&BrowserLinkCommands::install));
-  dispatcher.add("browser:extension", bind(&BrowserLinkCommands::openExtension));
+  dispatcher.add("browser:status", this, &BrowserLinkCommands::status);
+  dispatcher.add("browser:install", this, &BrowserLinkCommands::install);
+  dispatcher.add("browser:extension", this, &BrowserLinkCommands::openExtension);
 }
 
 void BrowserLinkCommands::answerStatus(const Reply& reply, std::function<Json(BrowserLinkSetup&)> before) {

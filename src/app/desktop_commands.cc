@@ -19,14 +19,11 @@ const char* stateName(WatchedFolders::State state) {
 }  // namespace
 
 void DesktopCommands::registerWith(Dispatcher& dispatcher) {
-  auto bind = [this](void (DesktopCommands::*method)(const Json&, const Reply&)) {
-    return [this, method](const Json& args, const Reply& reply) { (this->*method)(args, reply); };
-  };
-  dispatcher.add("desktop:status", bind(&DesktopCommands::status));
-  dispatcher.add("desktop:addFolder", bind(&DesktopCommands::addFolder));
-  dispatcher.add("desktop:removeFolder", bind(&DesktopCommands::removeFolder));
-  dispatcher.add("desktop:startAtLogin", bind(&DesktopCommands::startAtLogin));
-  dispatcher.add("desktop:gnomeShortcut", bind(&DesktopCommands::gnomeShortcut));
+  dispatcher.add("desktop:status", this, &DesktopCommands::status);
+  dispatcher.add("desktop:addFolder", this, &DesktopCommands::addFolder);
+  dispatcher.add("desktop:removeFolder", this, &DesktopCommands::removeFolder);
+  dispatcher.add("desktop:startAtLogin", this, &DesktopCommands::startAtLogin);
+  dispatcher.add("desktop:gnomeShortcut", this, &DesktopCommands::gnomeShortcut);
 }
 
 Json DesktopCommands::statusJson() {

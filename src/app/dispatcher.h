@@ -24,6 +24,11 @@ class Dispatcher {
 
   // Makes `method` callable from the page. A name is registered once.
   void add(std::string_view method, Handler handler);
+  // The same for a member function of `owner`, which outlives the dispatcher.
+  template <class Owner>
+  void add(std::string_view method, Owner* owner, void (Owner::*handler)(const Json&, const Reply&)) {
+    add(method, [owner, handler](const Json& args, const Reply& reply) { (owner->*handler)(args, reply); });
+  }
 
   // A message from the page: validated now, handled in a task of its own on
   // the main loop, answered exactly once through `reply`.

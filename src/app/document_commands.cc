@@ -1,5 +1,4 @@
-// The bridge commands that change the document, handle stored images and
-// settings, hide the window and quit.
+// The bridge commands about the current document.
 
 #include "app/document_commands.h"
 
@@ -7,50 +6,26 @@
 #include <unordered_map>
 
 #include "app/bridge.h"
-#include "base/base64.h"
-#include "base/outside_file.h"
-#include "base/url.h"
 #include "model/document_title.h"
 
 namespace pagelark {
-namespace {
-
-// Argument `index` when it is text; nothing when it is missing or of
-// another kind.
-const std::string* textArgument(const Json& args, size_t index) {
-  if (!args.is_array() || args.size() <= index || !args[index].is_string()) return nullptr;
-  return &args[index].get_ref<const std::string&>();
-}
-
-}  // namespace
 
 void DocumentCommands::registerWith(Dispatcher& dispatcher) {
-  auto bind = [this](void (DocumentCommands::*method)(const Json&, const Reply&)) {
-    return [this, method](const Json& args, const Reply& reply) { (this->*method)(args, reply); };
-  };
   // A document that "archive:restore" put back into the archive is as
   // retired as one "doc:new" archived.
   archive_.onCurrentReplaced(lifetime_.guard([this](double created) { retired_.insert(created); }));
-  dispatcher.add("init", bind(&DocumentCommands::init));
-  dispatcher.add("doc:save", bind(&DocumentCommands::saveDocument));
-  dispatcher.add("doc:saveChapters", bind(&DocumentCommands::saveChapters));
-  dispatcher.add("doc:title", bind(&DocumentCommands::title));
-  dispatcher.add("doc:new", bind(&DocumentCommands::newDocument));
-  dispatcher.add("image:paste", bind(&DocumentCommands::pasteImage));
-  dispatcher.add("image:delete", bind(&DocumentCommands::deleteImage));
-  dispatcher.add("url:open", bind(&DocumentCommands::openURL));
-  dispatcher.add("image:open", bind(&DocumentCommands::openImage));
-  dispatcher.add("image:copy", bind(&DocumentCommands::copyImage));
-  dispatcher.add("clipboard:paste", bind(&DocumentCommands::pasteClipboard));
-  dispatcher.add("settings:set", bind(&DocumentCommands::setSettings));
-  dispatcher.add("archive:open", bind(&DocumentCommands::openArchive));
-  dispatcher.add("window:hide", bind(&DocumentCommands::hideWindow));
-  dispatcher.add("app:quit", bind(&DocumentCommands::quit));
+  dispatcher.add("init", this, &DocumentCommands::init);
+  dispatcher.add("doc:save", this, &DocumentCommands::saveDocument);
+  dispatcher.add("doc:saveChapters", this, &DocumentCommands::saveChapters);
+  dispatcher.add("doc:title", this, &DocumentCommands::title);
+  dispatcher.add("doc:new", this, &DocumentCommands::newDocument);
 }
 
 void DocumentCommands::init(const Json&, const Reply& reply) {
   Json result = Json::object();
   result["version"] = config_.version.empty() ? std::string(bridge::fallbackVersion) : config_.version;
+  // The answer's shape is part of the headless protocol, which names
+  // "buildDate"; a Linux build records no date, so it is always null.
   result["buildDate"] = nullptr;
   result["doc"] = documentToJson(store_.document());
   result["imageBase"] = AppStore::imageBase;
@@ -147,7 +122,7 @@ void DocumentCommands::saveChapters(const Json& args, const Reply& reply) {
 void DocumentCommands::keep(const NoteDocument& document, const Json& args, const Reply& reply) {
   // Argument 2, when text, is the document's title; it is checked before
   // anything is written, and written only when it changed.
-  const std::string* title = textArgument(args, 1);
+  const std::string* title = bridge::textArgument(args, 1);
   if (title && !isValidDocumentTitle(*title)) {
     reply.fail(decodingError());
     return;
@@ -184,114 +159,6 @@ void DocumentCommands::newDocument(const Json&, const Reply& reply) {
   retired_.insert(previous);
   reply.resolve(documentToJson(*document));
   events_.announceUnsaved();
-}
-
-// Stores pasted image bytes. The decode test may take seconds on a large
-// picture, so it runs on a worker and the store only writes the checked
-// bytes; answers {"image": name} or {"error": text}.
-void DocumentCommands::importOnWorker(std::string bytes, std::string extension, const Reply& reply) {
-  auto refuse = [reply] { reply.resolve(Json{{"error", makeError(StoreError::invalidImage).description()}}); };
-  if (bytes.size() > files::maxImageBytes) return refuse();
-  loop_.background<std::optional<image::CheckedImage>>(
-      [bytes = std::move(bytes)]() mutable { return image::CheckedImage::check(std::move(bytes)); },
-      lifetime_.guard([this, reply, refuse, extension](std::optional<image::CheckedImage> checked) {
-        if (!checked) return refuse();
-        Result<std::string> name = store_.importImage(*checked, extension);
-        if (name) {
-          reply.resolve(Json{{"image", *name}});
-          texts_.imported(*name);
-        } else {
-          reply.resolve(Json{{"error", name.error().description()}});
-        }
-      }));
-}
-
-void DocumentCommands::pasteImage(const Json& args, const Reply& reply) {
-  const std::string* text = textArgument(args, 0);
-  std::optional<std::string> bytes = text ? base64::decode(*text) : std::nullopt;
-  if (!bytes) {
-    reply.fail(makeError(StoreError::invalidImage));
-    return;
-  }
-  const std::string* ext = textArgument(args, 1);
-  importOnWorker(std::move(*bytes), ext ? *ext : std::string("png"), reply);
-}
-
-void DocumentCommands::deleteImage(const Json& args, const Reply& reply) {
-  if (const std::string* name = textArgument(args, 0)) store_.markDeleted(*name);
-  reply.resolve(true);
-}
-
-void DocumentCommands::openURL(const Json& args, const Reply& reply) {
-  const std::string* text = textArgument(args, 0);
-  if (text && isWebURL(*text)) desktop_.openURL(*text);
-  reply.resolve(true);
-}
-
-void DocumentCommands::openImage(const Json& args, const Reply& reply) {
-  if (const std::string* name = textArgument(args, 0)) {
-    // Only the stored image itself is opened, never what a link points at.
-    std::optional<AppStore::Path> file = store_.imageURL(*name);
-    if (file && files::openRegular(store_.imagesFolder(), *name)) desktop_.openFile(*file);
-  }
-  reply.resolve(true);
-}
-
-void DocumentCommands::copyImage(const Json& args, const Reply& reply) {
-  const std::string* name = textArgument(args, 0);
-  std::optional<AppStore::Path> file = name ? store_.imageURL(*name) : std::nullopt;
-  if (!file) return reply.resolve(Json{{"ok", false}});
-  // Read on a worker, without following a link, so that the clipboard gets
-  // the stored image and nothing a link points at.
-  loop_.background<Result<files::FileBytes>>(
-      [folder = store_.imagesFolder(), name = *name]() {
-        return files::readRegular(folder, name, files::maxImageBytes);
-      },
-      lifetime_.guard([this, reply, file = *file](Result<files::FileBytes> read) {
-        if (!read) return reply.resolve(Json{{"ok", false}});
-        desktop_.setClipboardImage(std::move(read->bytes), file,
-                                   [reply](bool copied) { reply.resolve(Json{{"ok", copied}}); });
-      }));
-}
-
-// The page asks when the web view handed it no image on a paste: the image
-// on the system clipboard is stored like a pasted one. Answers
-// {"image": name}, {"error": text} when the store refuses it, or null when
-// the clipboard holds no image.
-void DocumentCommands::pasteClipboard(const Json&, const Reply& reply) {
-  desktop_.readClipboardImage(lifetime_.guard([this, reply](std::optional<std::string> png) {
-    if (!png) return reply.resolve(nullptr);
-    importOnWorker(std::move(*png), "png", reply);
-  }));
-}
-
-void DocumentCommands::setSettings(const Json& args, const Reply& reply) {
-  Json values = args.is_array() && !args.empty() && args[0].is_object() ? args[0] : Json::object();
-  Result<AppSettings> settings = store_.setSettings(values);
-  if (!settings) {
-    reply.fail(settings.error());
-    return;
-  }
-  reply.resolve(settingsToJson(*settings));
-  // Switched on again: what was left unread meanwhile is read now.
-  texts_.rebuildMissing();
-}
-
-void DocumentCommands::openArchive(const Json&, const Reply& reply) {
-  desktop_.openFile(store_.archiveFolder());
-  reply.resolve(true);
-}
-
-void DocumentCommands::hideWindow(const Json&, const Reply& reply) {
-  desktop_.hideWindow();
-  reply.resolve(true);
-}
-
-void DocumentCommands::quit(const Json&, const Reply& reply) {
-  // Answered first, so that the page hears back if the reply can still reach
-  // it before the application ends.
-  reply.resolve(true);
-  quit_();
 }
 
 }  // namespace pagelark

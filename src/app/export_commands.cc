@@ -124,7 +124,7 @@ void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport
 void ExportCommands::registerWith(Dispatcher& dispatcher) {
   dispatcher.add("export:markdown",
                  [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::markdownZip); });
-  dispatcher.add("export:copy", [this](const Json& args, const Reply& reply) { copyAll(args, reply); });
+  dispatcher.add("export:copy", this, &ExportCommands::copyAll);
   dispatcher.add("export:pdf", [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::pdf); });
   dispatcher.add("export:open", [this](const Json& args, const Reply& reply) { openExported(args, reply, false); });
   dispatcher.add("export:show", [this](const Json& args, const Reply& reply) { openExported(args, reply, true); });

@@ -85,7 +85,7 @@ Result<ImageResponse> ImageScheme::serve(std::string_view uri) const {
   if (!name) return missing;
   std::shared_ptr<AppStore> store = store_.lock();
   if (!store) return missing;
-  std::optional<AppStore::Path> file = store->imageURL(*name);
+  std::optional<AppStore::Path> file = store->imageFile(*name);
   if (!file) return missing;
   // A link in the images folder is not followed, whatever it points at.
   Result<files::FileBytes> read = files::readRegular(store->imagesFolder(), *name, files::maxImageBytes);

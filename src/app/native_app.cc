@@ -26,13 +26,17 @@ NativeApp::NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore
       flush_(loop, events_),
       texts_(loop, *store_, desktop, events_, config_.makeRecognizer),
       archive_(loop, desktop, *store_, events_),
-      documents_(loop, *store_, desktop, originals_, events_, texts_, config_, archive_, [this] { requestQuit(); }),
+      documents_(*store_, desktop, originals_, events_, config_, archive_),
+      images_(loop, *store_, desktop, texts_),
+      appCommands_(*store_, desktop, texts_, [this] { requestQuit(); }),
       exports_(loop, desktop, *store_, events_),
       speech_(loop, events_, desktop, *store_),
       browserLink_(loop, desktop, *store_),
       capture_(loop, *store_, desktop, originals_, texts_, events_, config_),
       desktopCommands_(*store_, desktop, capture_, config_) {
   documents_.registerWith(dispatcher_);
+  images_.registerWith(dispatcher_);
+  appCommands_.registerWith(dispatcher_);
   flush_.registerWith(dispatcher_);
   exports_.registerWith(dispatcher_);
   archive_.registerWith(dispatcher_);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_commands.h"
 #include "app/app_config.h"
 #include "app/browser_link_commands.h"
 #include "app/archive_commands.h"
@@ -16,6 +17,7 @@
 #include "app/dispatcher.h"
 #include "app/document_commands.h"
 #include "app/export_commands.h"
+#include "app/image_commands.h"
 #include "app/originals_trash.h"
 #include "app/page_events.h"
 #include "app/page_flush.h"
@@ -97,7 +99,6 @@ class NativeApp {
 
   // Creates the speech service (see SpeechCommands::start).
   void startSpeech(SpeechService::Options options) { speech_.start(std::move(options)); }
-  SpeechService* speech() { return speech_.service(); }
 
   // The browser link's setup for the settings panel (see
   // BrowserLinkCommands); without it those methods fail.
@@ -106,11 +107,8 @@ class NativeApp {
 
   // Queues the images of the current document that have no text yet.
   void startTextRecognition() { texts_.rebuildMissing(); }
-  // See ArchiveCommands::whenIndexed.
-  void whenIndexed(std::function<void()> done) { archive_.whenIndexed(std::move(done)); }
 
   AppStore& store() { return *store_; }
-  const std::shared_ptr<AppStore>& sharedStore() const { return store_; }
 
  private:
   Desktop& desktop_;
@@ -126,6 +124,8 @@ class NativeApp {
   // Before the document commands, which tell it what they change.
   ArchiveCommands archive_;
   DocumentCommands documents_;
+  ImageCommands images_;
+  AppCommands appCommands_;
   ExportCommands exports_;
   SpeechCommands speech_;
   BrowserLinkCommands browserLink_;

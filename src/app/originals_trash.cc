@@ -21,7 +21,7 @@ void OriginalsTrash::trashSaved(const NoteDocument& document, const AppStore& st
     PendingOriginal pending = std::move(entry->second);
     pending_.erase(entry);
     // Without its copy in the store the original is the only one left.
-    std::optional<AppStore::Path> copy = store.imageURL(*chapter.image);
+    std::optional<AppStore::Path> copy = store.imageFile(*chapter.image);
     if (!copy || !files::identityOf(*copy)) continue;
     // Only the very file that was imported goes: an original that was
     // edited, replaced or removed since then is left alone.

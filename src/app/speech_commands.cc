@@ -53,12 +53,12 @@ std::optional<std::string> recordingBytes(const Json& value) {
 }  // namespace
 
 void SpeechCommands::registerWith(Dispatcher& dispatcher) {
-  dispatcher.add("speech:status", [this](const Json& args, const Reply& reply) { status(args, reply); });
-  dispatcher.add("speech:mic", [](const Json&, const Reply& reply) { reply.resolve(true); });
-  dispatcher.add("speech:download", [this](const Json& args, const Reply& reply) { download(args, reply); });
-  dispatcher.add("speech:transcribe", [this](const Json& args, const Reply& reply) { transcribe(args, reply); });
-  dispatcher.add("speech:chooseTool", [this](const Json& args, const Reply& reply) { chooseTool(args, reply); });
-  dispatcher.add("speech:chooseModel", [this](const Json& args, const Reply& reply) { chooseModel(args, reply); });
+  dispatcher.add("speech:status", this, &SpeechCommands::status);
+  dispatcher.add("speech:mic", this, &SpeechCommands::microphoneAccess);
+  dispatcher.add("speech:download", this, &SpeechCommands::download);
+  dispatcher.add("speech:transcribe", this, &SpeechCommands::transcribe);
+  dispatcher.add("speech:chooseTool", this, &SpeechCommands::chooseTool);
+  dispatcher.add("speech:chooseModel", this, &SpeechCommands::chooseModel);
 }
 
 SpeechService::Choices SpeechCommands::choicesOf(const AppSettings& settings) {
@@ -184,5 +184,11 @@ void SpeechCommands::chooseModel(const Json&, const Reply& reply) {
                             }));
                           }));
 }
+
+// The page asks before it records whether it may use the microphone. No
+// system permission guards it here: the web view asks when the page opens
+// the microphone, and NavigationPolicy grants it to the app's own page. So
+// the answer is yes, and the page's own request decides.
+void SpeechCommands::microphoneAccess(const Json&, const Reply& reply) { reply.resolve(true); }
 
 }  // namespace pagelark

@@ -31,10 +31,10 @@ class SpeechCommands {
   // and the chosen tool come from the store's settings.
   void start(SpeechService::Options options);
   void shutdown();
-  SpeechService* service() { return speech_.get(); }
 
  private:
   void status(const Json& args, const Reply& reply);
+  void microphoneAccess(const Json& args, const Reply& reply);
   void download(const Json& args, const Reply& reply);
   void transcribe(const Json& args, const Reply& reply);
   void chooseTool(const Json& args, const Reply& reply);

@@ -2,15 +2,11 @@
 
 #include <utility>
 
+#include "app/bridge.h"
 #include "ocr/ocr_error.h"
 
 namespace pagelark {
 namespace {
-
-const std::string* textArgument(const Json& args, size_t index) {
-  if (!args.is_array() || args.size() <= index || !args[index].is_string()) return nullptr;
-  return &args[index].get_ref<const std::string&>();
-}
 
 // The text as HTML for rich editors: escaped, line breaks kept.
 std::string asHtml(const std::string& text) {
@@ -44,8 +40,8 @@ TextRecognition::~TextRecognition() { shutdown(); }
 void TextRecognition::shutdown() { queue_.reset(); }
 
 void TextRecognition::registerWith(Dispatcher& dispatcher) {
-  dispatcher.add("image:text", [this](const Json& args, const Reply& reply) { text(args, reply); });
-  dispatcher.add("image:copyText", [this](const Json& args, const Reply& reply) { copyText(args, reply); });
+  dispatcher.add("image:text", this, &TextRecognition::text);
+  dispatcher.add("image:copyText", this, &TextRecognition::copyText);
 }
 
 void TextRecognition::imported(const std::string& imageName) {
@@ -59,7 +55,7 @@ void TextRecognition::rebuildMissing() {
 
 void TextRecognition::queue(const std::string& imageName) {
   if (!queue_ || queued_.count(imageName)) return;
-  std::optional<AppStore::Path> file = store_.imageURL(imageName);
+  std::optional<AppStore::Path> file = store_.imageFile(imageName);
   if (!file) return;
   queued_.insert(imageName);
   queue_->recognizeFile(*file, lifetime_.guard([this, imageName](Result<ocr::RecognizedText> result) {
@@ -76,7 +72,7 @@ void TextRecognition::queue(const std::string& imageName) {
 }
 
 void TextRecognition::text(const Json& args, const Reply& reply) {
-  const std::string* name = textArgument(args, 0);
+  const std::string* name = bridge::textArgument(args, 0);
   Result<ocr::RecognizedText> stored = name ? store_.recognizedText(*name) : Result<ocr::RecognizedText>(makeError(StoreError::missingImage));
   Json result = Json::object();
   result["text"] = stored ? Json(stored->text) : Json(nullptr);
@@ -85,7 +81,7 @@ void TextRecognition::text(const Json& args, const Reply& reply) {
 }
 
 void TextRecognition::copyText(const Json& args, const Reply& reply) {
-  const std::string* name = textArgument(args, 0);
+  const std::string* name = bridge::textArgument(args, 0);
   Result<ocr::RecognizedText> stored = name ? store_.recognizedText(*name) : Result<ocr::RecognizedText>(makeError(StoreError::missingImage));
   if (!stored || stored->text.empty()) {
     reply.resolve(Json{{"ok", false}});

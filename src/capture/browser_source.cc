@@ -1,8 +1,5 @@
 #include "capture/browser_source.h"
 
-
-#include <array>
-
 #include <glib.h>
 
 #include "base/process.h"
@@ -10,50 +7,6 @@
 #include "base/whitespace.h"
 
 namespace pagelark::browser {
-namespace {
-
-// Browsers that answer for the active tab of their front window; asked
-// first.
-constexpr std::array<std::string_view, 8> tabBrowsers = {
-    "com.google.Chrome",   "com.google.Chrome.beta",     "com.google.Chrome.canary",
-    "com.brave.Browser",   "com.microsoft.edgemac",      "company.thebrowser.Browser",
-    "com.vivaldi.Vivaldi", "com.operasoftware.Opera",
-};
-constexpr std::string_view tabScriptEnding =
-    " to tell active tab of front window to return (URL & linefeed & title)";
-
-// Browsers that answer for their front document.
-constexpr std::array<std::string_view, 2> documentBrowsers = {
-    "com.apple.Safari",
-    "com.apple.SafariTechnologyPreview",
-};
-constexpr std::string_view documentScriptEnding = " to tell front document to return (URL & linefeed & name)";
-
-template <size_t N>
-bool listed(const std::array<std::string_view, N>& table, std::string_view id) {
-  for (std::string_view entry : table) {
-    if (entry == id) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::optional<std::string> scriptFor(std::string_view applicationId) {
-  std::string_view ending;
-  if (listed(tabBrowsers, applicationId)) {
-    ending = tabScriptEnding;
-  } else if (listed(documentBrowsers, applicationId)) {
-    ending = documentScriptEnding;
-  } else {
-    return std::nullopt;
-  }
-  std::string script = "tell application id \"";
-  script += applicationId;
-  script += '"';
-  script += ending;
-  return script;
-}
 
 std::optional<PageSource> parseOutput(int exitStatus, std::string_view output) {
   if (exitStatus != 0) return std::nullopt;
@@ -89,16 +42,6 @@ RunOutcome runProgram(const std::filesystem::path& program, const std::vector<st
   if (ran->outputTruncated && outcome.exitStatus == 0) outcome.exitStatus = -1;
   outcome.output = std::move(ran->output);
   return outcome;
-}
-
-std::optional<PageSource> lookUp(const std::filesystem::path& runner, const std::optional<std::string>& applicationId,
-                                 std::chrono::milliseconds timeLimit) {
-  if (!applicationId) return std::nullopt;
-  std::optional<std::string> script = scriptFor(*applicationId);
-  if (!script) return std::nullopt;
-  RunOutcome outcome = runProgram(runner, {"-e", *script}, timeLimit);
-  if (!outcome.started) return std::nullopt;
-  return parseOutput(outcome.exitStatus, outcome.output);
 }
 
 }  // namespace pagelark::browser

@@ -20,19 +20,7 @@ struct PageSource {
 
 namespace browser {
 
-// The program that runs the browser script, with "-e" and the script as its
-// only arguments.
-inline constexpr const char* defaultScriptRunner = "/usr/bin/osascript";
-
-// How long the script runner may take before it is terminated.
-inline constexpr std::chrono::milliseconds runnerTimeLimit{4000};
-
-// The one-line script that asks the browser `applicationId` for its page;
-// nothing when the application is not one of the known browsers (matched
-// exactly, letter case included).
-std::optional<std::string> scriptFor(std::string_view applicationId);
-
-// Reads the runner's answer: the first line is the address, which must
+// Reads a page reader's answer: the first line is the address, which must
 // parse as a URL with the scheme "http" or "https" as written; the lines
 // after it, joined by one space and trimmed, are the title. A non-zero exit
 // status, output that is not UTF-8, and a first line that is no web address
@@ -40,7 +28,7 @@ std::optional<std::string> scriptFor(std::string_view applicationId);
 std::optional<PageSource> parseOutput(int exitStatus, std::string_view output);
 
 // What one run of a program gave.
-// The most of a runner's answer that is kept; a longer answer is no page.
+// The most of a reader's answer that is kept; a longer answer is no page.
 inline constexpr std::size_t maxAnswerBytes = std::size_t(1) << 20;
 
 struct RunOutcome {
@@ -57,12 +45,6 @@ struct RunOutcome {
 // anything it started. Blocks: call it on a worker only.
 RunOutcome runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                       std::chrono::milliseconds timeLimit);
-
-// The whole lookup, blocking: the script for `applicationId`, one run of
-// `runner` and the parsed answer. No process is started for an application
-// that is not a known browser.
-std::optional<PageSource> lookUp(const std::filesystem::path& runner, const std::optional<std::string>& applicationId,
-                                 std::chrono::milliseconds timeLimit = runnerTimeLimit);
 
 }  // namespace browser
 }  // namespace pagelark

@@ -157,15 +157,4 @@ void ScreenshotWatcher::report(CaptureWait& wait) {
   }
 }
 
-void ScreenshotWatcher::browserSource(EventLoop& loop, const Path& scriptRunner,
-                                      std::optional<std::string> applicationId, LookupDone done) {
-  // Only the known browsers are asked; for anything else no process starts.
-  if (!applicationId || !browser::scriptFor(*applicationId)) {
-    done(std::nullopt);
-    return;
-  }
-  loop.background<std::optional<PageSource>>(
-      [scriptRunner, applicationId] { return browser::lookUp(scriptRunner, applicationId); }, std::move(done));
-}
-
 }  // namespace pagelark

@@ -129,13 +129,6 @@ class ScreenshotWatcher : public std::enable_shared_from_this<ScreenshotWatcher>
   void stop();
   bool watching() const { return watch_ != nullptr; }
 
-  // The page shown by the application `applicationId`: the lookup through
-  // `scriptRunner` runs on a worker and `done` gets its answer on the main
-  // loop. For an application that is not a known browser no process is
-  // started and `done` runs at once.
-  static void browserSource(EventLoop& loop, const Path& scriptRunner, std::optional<std::string> applicationId,
-                            LookupDone done);
-
  private:
   struct CaptureWait;
 

@@ -88,11 +88,11 @@ struct SurfaceFree {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 
 void drawDocument(cairo_t* cr, PangoContext* context, pdf::ImageSplicer& splicer, const std::string& title,
-                  const std::vector<Chapter>& chapters, const ImageLookup& imageURL, const Progress& progress,
+                  const std::vector<Chapter>& chapters, const ImageLookup& imageFile, const Progress& progress,
                   const TextLookup& texts) {
   std::vector<std::optional<std::filesystem::path>> files;
   for (const Chapter& chapter : chapters) {
-    files.push_back(chapter.image ? imageURL(*chapter.image) : std::nullopt);
+    files.push_back(chapter.image ? imageFile(*chapter.image) : std::nullopt);
   }
   // Reading, checking and compressing pictures is the slow part, so it
   // runs on every core while the pages are laid out; the window keeps only
@@ -155,7 +155,7 @@ void describe(cairo_surface_t* surface, const std::string& title) {
 }  // namespace
 
 Result<std::string> make(const std::string& title, const std::vector<Chapter>& chapters,
-                         const ImageLookup& imageURL, const Progress& progress, const TextLookup& texts) {
+                         const ImageLookup& imageFile, const Progress& progress, const TextLookup& texts) {
   std::filesystem::path temp = files::tempDir() / ("pagelark-pdf-" + newUUID() + ".pdf");
   struct RemoveAtEnd {
     const std::filesystem::path& path;
@@ -183,7 +183,7 @@ Result<std::string> make(const std::string& title, const std::vector<Chapter>& c
     static PangoFontMap* fonts = pango_cairo_font_map_new();
     std::lock_guard lock(fontsInUse);
     PangoContext* context = newContext(fonts);
-    drawDocument(cr, context, splicer, title, chapters, imageURL, progress, texts);
+    drawDocument(cr, context, splicer, title, chapters, imageFile, progress, texts);
     g_object_unref(context);
   }
   cairo_status_t drawn = cairo_status(cr);

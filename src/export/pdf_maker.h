@@ -41,7 +41,7 @@ using Progress = std::function<void(double done)>;
 // every image with a recognised text gets its words as an invisible text
 // layer at their places, so the PDF can be searched and they selected.
 Result<std::string> make(const std::string& title, const std::vector<Chapter>& chapters,
-                         const ImageLookup& imageURL, const Progress& progress = {},
+                         const ImageLookup& imageFile, const Progress& progress = {},
                          const TextLookup& texts = {});
 
 // The same for an export request. Blocking and safe on a worker: it reads

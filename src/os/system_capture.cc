@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/outside_file.h"
+#include "capture/applescript_lookup.h"
 #include "image/image_decode.h"
 #include "ports/desktop.h"
 #include "ports/event_loop.h"
@@ -135,7 +136,7 @@ ScreenshotWatcher::Operations systemCaptureOperations(EventLoop& loop, Desktop& 
   ops.frontmostProcess = [&desktop] { return desktop.frontmostProcess(); };
   ops.lookUpPage = [&loop, scriptRunner](ScreenshotWatcher::PageQuestion question,
                                          ScreenshotWatcher::LookupDone done) {
-    ScreenshotWatcher::browserSource(loop, scriptRunner, std::move(question.applicationId), std::move(done));
+    applescript::lookUpOnWorker(loop, scriptRunner, std::move(question.applicationId), std::move(done));
   };
   ops.sleep = [&loop](std::chrono::milliseconds delay, std::function<void()> wake) {
     loop.postDelayed(delay, std::move(wake));

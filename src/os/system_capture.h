@@ -11,8 +11,9 @@ namespace pagelark {
 
 // The Linux binding of the screenshot watcher's operations: inotify
 // delivered on the GLib main context, statx creation times, the frontmost
-// application of `desktop`, the browser lookup through `scriptRunner` on a
-// worker, and sleeps on `loop`. `loop` and `desktop` must outlive the
+// application of `desktop`, the AppleScript page lookup through
+// `scriptRunner` on a worker (see applescript::lookUp; only the headless
+// driver keeps it), and sleeps on `loop`. `loop` and `desktop` must outlive the
 // operations.
 ScreenshotWatcher::Operations systemCaptureOperations(EventLoop& loop, Desktop& desktop,
                                                      std::filesystem::path scriptRunner);

@@ -13,8 +13,7 @@ constexpr std::string_view toolName = "whisper-cli";
 }  // namespace
 
 std::vector<std::filesystem::path> toolLocations(const ToolEnvironment& environment) {
-  std::vector<std::filesystem::path> locations = {"/opt/homebrew/bin/whisper-cli", "/opt/homebrew/bin/whisper-cpp",
-                                                  "/usr/local/bin/whisper-cli", "/usr/local/bin/whisper-cpp"};
+  std::vector<std::filesystem::path> locations = {"/usr/local/bin/whisper-cli", "/usr/local/bin/whisper-cpp"};
   auto add = [&](const std::filesystem::path& folder) {
     std::filesystem::path candidate = (folder / toolName).lexically_normal();
     if (std::find(locations.begin(), locations.end(), candidate) == locations.end()) locations.push_back(candidate);

@@ -16,7 +16,8 @@ struct ToolEnvironment {
 };
 
 // Where the whisper.cpp tool is looked for, in order (the first executable
-// file wins): the four fixed install locations, then "whisper-cli" in each
+// file wins): a local install (/usr/local/bin/whisper-cli, or whisper-cpp,
+// the name older releases install), then "whisper-cli" in each
 // folder of PATH, then ~/.local/bin/whisper-cli (where
 // `tools/setup.sh speech` installs it) and /usr/bin/whisper-cli. Only
 // absolute folders of PATH count: an empty or relative entry would make the

@@ -117,7 +117,7 @@ Result<std::shared_ptr<AppStore>> AppStore::open(const Options& options) {
   return store;
 }
 
-std::optional<Path> AppStore::imageURL(std::string_view name) const { return ImageFolder(images_).find(name); }
+std::optional<Path> AppStore::imageFile(std::string_view name) const { return ImageFolder(images_).find(name); }
 
 namespace {
 
@@ -163,7 +163,7 @@ Status AppStore::saveDocument(const NoteDocument& document) {
     if (used.count(name)) continue;
     // The name passed the image name rule when it was noted; it is checked
     // again so that nothing but a file inside the images folder is removed.
-    if (std::optional<Path> file = imageURL(name)) (void)files::removeFile(*file);
+    if (std::optional<Path> file = imageFile(name)) (void)files::removeFile(*file);
     if (std::optional<Path> text = imageFolder().findText(name)) {
       (void)files::removeFile(*text);
       (void)files::removeFile(timedOutMarker(*text));
@@ -174,7 +174,7 @@ Status AppStore::saveDocument(const NoteDocument& document) {
 }
 
 Status AppStore::saveRecognizedText(std::string_view name, const ocr::RecognizedText& text) {
-  std::optional<Path> image = imageURL(name);
+  std::optional<Path> image = imageFile(name);
   std::optional<Path> file = imageFolder().findText(name);
   std::error_code ec;
   if (!image || !file || !std::filesystem::is_regular_file(*image, ec)) return makeError(StoreError::missingImage);
@@ -192,7 +192,7 @@ std::vector<std::string> AppStore::imagesWithoutText() const {
   std::set<std::string_view> seen;
   for (const Chapter& chapter : document_.chapters) {
     if (!chapter.image || !seen.insert(*chapter.image).second) continue;
-    std::optional<Path> image = imageURL(*chapter.image);
+    std::optional<Path> image = imageFile(*chapter.image);
     std::optional<Path> text = imageFolder().findText(*chapter.image);
     std::error_code ec;
     if (!image || !text || !std::filesystem::is_regular_file(*image, ec)) continue;
@@ -211,7 +211,7 @@ Status AppStore::noteRecognitionTimedOut(std::string_view name) {
 }
 
 void AppStore::markDeleted(std::string_view name) {
-  if (imageURL(name)) pendingDeletes_.insert(std::string(name));
+  if (imageFile(name)) pendingDeletes_.insert(std::string(name));
 }
 
 Result<AppSettings> AppStore::setSettings(const Json& values) {
@@ -256,7 +256,7 @@ Result<std::vector<std::string>> AppStore::validateImages(const std::vector<Chap
     if (!chapter.image) continue;
     // The image must be a regular file of its own: a link put in its place
     // must not bring another file's bytes into an export.
-    if (!imageURL(*chapter.image) || !files::openRegular(images_, *chapter.image)) {
+    if (!imageFile(*chapter.image) || !files::openRegular(images_, *chapter.image)) {
       return makeError(StoreError::missingImage);
     }
     names.push_back(*chapter.image);
@@ -275,7 +275,7 @@ bool AppStore::hasContent(const NoteDocument& document) {
 
 AppStore::CarriedImages::CarriedImages(const AppStore& store, const std::set<std::string>& names) {
   for (const std::string& name : names) {
-    std::optional<Path> file = store.imageURL(name);
+    std::optional<Path> file = store.imageFile(name);
     if (!file || !files::identityOf(*file)) continue;
     Path link = store.root_ / (".pagelark-" + newUUID() + ".tmp");
     if (::link(file->c_str(), link.c_str()) == 0) links_.emplace_back(std::move(link), *file);

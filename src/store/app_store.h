@@ -74,7 +74,7 @@ class AppStore {
   // The file of the image called `name` inside the images folder, or
   // nothing when `name` is not a valid image name (see ImageFolder::find).
   // Never touches the disk.
-  std::optional<Path> imageURL(std::string_view name) const;
+  std::optional<Path> imageFile(std::string_view name) const;
   // The images folder as a value that workers may keep and use.
   ImageFolder imageFolder() const { return ImageFolder(images_); }
 

@@ -8,96 +8,23 @@
 #include <gtest/gtest.h>
 
 #include "app/native_app.h"
-#include "os/glib_event_loop.h"
+#include "shell/headless/recording_desktop.h"
 #include "store/store_fixture.h"
+#include "manual_event_loop.h"
 #include "test_support.h"
 
 namespace pagelark::testing {
 
-// A desktop that records what it was asked to do.
-class FakeDesktop : public Desktop {
+// The recording desktop, with a Trash that only removes the file.
+class FakeDesktop : public RecordingDesktop {
  public:
-  std::vector<std::string> actions;  // "openURL https://...", "trash /x", ...
-  std::deque<std::optional<Path>> savePanels;
-  std::optional<std::string> frontmost;
-  bool clipboardImageLoads = true;
-  std::optional<Status> trashResult;
-
-  void openURL(const std::string& url) override { actions.push_back("openURL " + url); }
-  void openFile(const Path& path) override { actions.push_back("openFile " + path.string()); }
-  void reveal(const Path& path, OnFailure) override { actions.push_back("reveal " + path.string()); }
-  Status trash(const Path& path) override {
-    actions.push_back("trash " + path.string());
-    if (trashResult) return *trashResult;
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return {};
+  FakeDesktop() {
+    trashWith = [](const Path& path) {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+      return Status{};
+    };
   }
-  Status setClipboard(const std::string& text, const std::string& html) override {
-    if (refuseClipboard) {
-      actions.push_back("clipboard refused");
-      return fileError(FileError::unsupported);
-    }
-    actions.push_back("clipboard");
-    clipboardText = text;
-    clipboardHtml = html;
-    return {};
-  }
-  std::string clipboardImageBytes;
-  // The clipboard refuses text and HTML when set.
-  bool refuseClipboard = false;
-  void setClipboardImage(std::string bytes, const Path& source, std::function<void(bool)> done) override {
-    if (!clipboardImageLoads) return done(false);
-    clipboardImageBytes = std::move(bytes);
-    actions.push_back("clipboardImage " + source.string());
-    done(true);
-  }
-  // What the clipboard holds as an image (PNG bytes), if anything.
-  std::optional<std::string> clipboardPNG;
-  void readClipboardImage(std::function<void(std::optional<std::string>)> done) override {
-    actions.push_back("readClipboardImage");
-    done(clipboardPNG);
-  }
-  void showWindow() override { actions.push_back("showWindow"); }
-  void revealWindow() override { actions.push_back("revealWindow"); }
-  void hideWindow() override { actions.push_back("hideWindow"); }
-  void quit() override { actions.push_back("quit"); }
-  void chooseSavePath(const SaveDialogRequest& request,
-                      std::function<void(std::optional<Path>)> done) override {
-    lastSaveRequest = request;
-    std::optional<Path> answer;
-    if (!savePanels.empty()) {
-      answer = savePanels.front();
-      savePanels.pop_front();
-    }
-    actions.push_back("savePanel " + request.suggestedName);
-    done(answer);
-  }
-  std::deque<std::optional<Path>> folderChoosers;
-  void chooseFolder(const std::string& title, std::function<void(std::optional<Path>)> done) override {
-    std::optional<Path> answer;
-    if (!folderChoosers.empty()) {
-      answer = folderChoosers.front();
-      folderChoosers.pop_front();
-    }
-    actions.push_back("folderChooser " + title);
-    done(answer);
-  }
-  void chooseOpenPath(const OpenDialogRequest& request,
-                      std::function<void(std::optional<Path>)> done) override {
-    std::optional<Path> answer;
-    if (!openPanels.empty()) {
-      answer = openPanels.front();
-      openPanels.pop_front();
-    }
-    actions.push_back("openPanel " + request.title);
-    done(answer);
-  }
-  std::optional<std::string> frontmostApplication() override { return frontmost; }
-
-  std::deque<std::optional<Path>> openPanels;
-  std::string clipboardText, clipboardHtml;
-  std::optional<SaveDialogRequest> lastSaveRequest;
 };
 
 // A page that keeps every event sent to it as {"name","payload"}.
@@ -116,7 +43,8 @@ struct Answer {
   std::optional<std::string> error;
 };
 
-// A NativeApp on a real store in a temporary folder and the GLib loop.
+// A NativeApp on a real store in a temporary folder and a loop the test
+// drives by hand (virtual clock, workers that run when the test pumps).
 class AppFixture : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
@@ -138,7 +66,8 @@ class AppFixture : public ::testing::Test {
       if (error) answer->error = *error;
     }));
     pumpUntil([&] { return answer->count > 0; });
-    pump();
+    // What the answer set going runs too; work on a worker waits.
+    loop.runReady();
     return *answer;
   }
 
@@ -146,19 +75,15 @@ class AppFixture : public ::testing::Test {
     return send(Json{{"method", method}, {"args", std::move(args)}});
   }
 
-  // Runs the loop until `done` holds or the time is up.
+  // Runs the loop, its workers included, until `done` holds; the clock
+  // stands still unless `passTime` lets it move on to the next timer.
   template <class F>
-  void pumpUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      if (!loop.iterate(false)) g_usleep(1000);
-    }
+  void pumpUntil(F done, bool passTime = false) {
+    loop.runUntil(done, passTime);
   }
 
-  void pump() {
-    while (loop.iterate(false)) {
-    }
-  }
+  // Runs what is ready and the workers, with the clock standing still.
+  void pump() { loop.settle(); }
 
   // Imports as the watcher's report does; the file is read on a worker, so
   // this waits until the store holds one more image.
@@ -176,7 +101,7 @@ class AppFixture : public ::testing::Test {
   }
 
   TempDir dir;
-  GLibEventLoop loop;
+  ManualEventLoop loop;
   FakeDesktop desktop;
   RecordingPage page;
   std::shared_ptr<AppStore> store;

@@ -247,7 +247,7 @@ TEST_F(DocumentCommands, AnOriginalThatChangedAfterImportStaysAndLosesItsEntry) 
 
 TEST_F(DocumentCommands, ATrashFailureIsIgnored) {
   std::string name = captured("a.png");
-  desktop.trashResult = posixError(EACCES);
+  desktop.trashWith = [](const Desktop::Path&) -> Status { return posixError(EACCES); };
   Answer answer = call("doc:save", {documentJson({chapterJson("1", name)})});
   EXPECT_EQ(answer.result, Json(true));
   EXPECT_EQ(trashCount(), 1u);
@@ -328,7 +328,7 @@ TEST_F(DocumentCommands, ClipboardPasteStoresTheClipboardsImage) {
       {"bytes the store refuses", std::string("not an image"), false},
   };
   for (const Case& c : cases) {
-    desktop.clipboardPNG = c.clipboard;
+    desktop.clipboardImage = c.clipboard;
     Answer answer = call("clipboard:paste");
     ASSERT_TRUE(answer.result) << c.what << ": " << answer.error.value_or("");
     if (c.stored) {
@@ -415,9 +415,9 @@ TEST_F(DocumentCommands, ImageOpenAndCopyGoOnlyThroughValidImageNames) {
   EXPECT_EQ(desktop.actions, (std::vector<std::string>{"openFile " + file.string(), "clipboardImage " + file.string()}));
 
   // The clipboard gets the stored bytes, read here.
-  EXPECT_EQ(desktop.clipboardImageBytes, testing::readText(file));
+  EXPECT_EQ(desktop.clipboardImage, testing::readText(file));
 
-  desktop.clipboardImageLoads = false;
+  desktop.refuseClipboardImage = true;
   EXPECT_EQ(call("image:copy", {name}).result, Json({{"ok", false}}));
 }
 
@@ -481,10 +481,10 @@ TEST_F(DocumentCommands, QuitWaitsForThePageOnlyWhileOneListensAndNotForever) {
   for (const Case& c : cases) {
     desktop.actions.clear();
     app->setPage(&page, c.pageReady);
-    auto start = std::chrono::steady_clock::now();
+    auto start = loop.now();
     app->requestQuit();
-    pumpUntil([&] { return !desktop.actions.empty(); }, std::chrono::seconds(10));
-    auto took = std::chrono::steady_clock::now() - start;
+    pumpUntil([&] { return !desktop.actions.empty(); }, true);
+    auto took = loop.now() - start;
     EXPECT_EQ(desktop.actions, std::vector<std::string>{"quit"}) << c.what;
     EXPECT_LE(took, c.atMost) << c.what;
     if (c.pageReady) {
@@ -582,7 +582,7 @@ TEST(HeadlessDesktopTrash, SavedOriginalGoesToTheFreedesktopTrash) {
   std::FILE* sink = std::tmpfile();
   JsonLineWriter out(sink);
   HeadlessDesktop desktop(out);
-  GLibEventLoop loop;
+  ManualEventLoop loop;
   NativeApp app(loop, desktop, *store, {});
   writeText(dir / "shots/Screenshot.png", makePng());
   auto name = (*store)->importImage(makePng(), "png");

@@ -58,7 +58,7 @@ TEST_F(ExportCommands, WithoutAPayloadObjectNothingIsAsked) {
 
 TEST_F(ExportCommands, MarkdownAsksWhereThenWritesAndRevealsTheArchive) {
   fs::path file = out() / "gekozen.zip";
-  desktop.savePanels.push_back(file);
+  desktop.fileDialogs.push_back(file);
   testing::Answer answer = call("export:markdown", Json::array({payload(withImage("shot-1.png"), "reis-1")}));
   ASSERT_TRUE(answer.result) << answer.error.value_or("");
   EXPECT_EQ(*answer.result, (Json{{"ok", true}, {"file", file.string()}}));
@@ -74,7 +74,7 @@ TEST_F(ExportCommands, MarkdownAsksWhereThenWritesAndRevealsTheArchive) {
 TEST_F(ExportCommands, CancellingEitherDialogWritesNothing) {
   for (const char* method : {"export:markdown", "export:pdf"}) {
     SCOPED_TRACE(method);
-    desktop.savePanels.push_back(std::nullopt);
+    desktop.fileDialogs.push_back(std::nullopt);
     testing::Answer answer = call(method, Json::array({payload(withImage("shot-1.png"), "a b")}));
     ASSERT_TRUE(answer.result) << answer.error.value_or("");
     EXPECT_EQ(*answer.result, (Json{{"ok", false}}));
@@ -88,7 +88,7 @@ TEST_F(ExportCommands, CancellingEitherDialogWritesNothing) {
 TEST_F(ExportCommands, PdfReplacesAnExistingFileAndIsRevealed) {
   fs::path file = out() / "notities.pdf";
   writeText(file, "old");
-  desktop.savePanels.push_back(file);
+  desktop.fileDialogs.push_back(file);
   testing::Answer answer = call("export:pdf", Json::array({payload(withImage("shot-1.png"), "notities")}));
   ASSERT_TRUE(answer.result) << answer.error.value_or("");
   EXPECT_EQ(*answer.result, (Json{{"ok", true}, {"file", file.string()}}));
@@ -103,7 +103,7 @@ TEST_F(ExportCommands, PdfReplacesAnExistingFileAndIsRevealed) {
 TEST_F(ExportCommands, PdfReportsItsProgressToThePage) {
   Json chapters = Json::array();
   for (int i = 0; i < 8; ++i) chapters.push_back(withImage("shot-1.png")[0]);
-  desktop.savePanels.push_back(out() / "lang.pdf");
+  desktop.fileDialogs.push_back(out() / "lang.pdf");
   page.events.clear();
   testing::Answer answer = call("export:pdf", Json::array({payload(chapters)}));
   ASSERT_TRUE(answer.result) << answer.error.value_or("");
@@ -118,17 +118,17 @@ TEST_F(ExportCommands, PdfReportsItsProgressToThePage) {
 }
 
 TEST_F(ExportCommands, PdfWithAMissingImageFailsBeforeTheDialog) {
-  desktop.savePanels.push_back(out() / "x.pdf");
+  desktop.fileDialogs.push_back(out() / "x.pdf");
   testing::Answer answer = call("export:pdf", Json::array({payload(withImage("shot-weg.png"))}));
   EXPECT_EQ(answer.error, missingImage());
   EXPECT_TRUE(desktop.actions.empty());
-  EXPECT_EQ(desktop.savePanels.size(), 1u);
+  EXPECT_EQ(desktop.fileDialogs.size(), 1u);
 }
 
 TEST_F(ExportCommands, MarkdownWithAMissingImageKeepsTheExistingFile) {
   fs::path file = out() / "notities.zip";
   writeText(file, "old");
-  desktop.savePanels.push_back(file);
+  desktop.fileDialogs.push_back(file);
   testing::Answer answer = call("export:markdown", Json::array({payload(withImage("shot-weg.png"))}));
   EXPECT_EQ(answer.error, missingImage());
   EXPECT_EQ(readText(file), "old");
@@ -159,7 +159,7 @@ TEST_F(ExportCommands, CopyFailsWhenTheClipboardRefuses) {
 
 TEST_F(ExportCommands, OnlyAFileWrittenThisSessionIsOpenedOrShown) {
   fs::path file = out() / "notities.pdf";
-  desktop.savePanels.push_back(file);
+  desktop.fileDialogs.push_back(file);
   ASSERT_TRUE(call("export:pdf", Json::array({payload(withImage("shot-1.png"))})).result);
   fs::path other = out() / "ander.pdf";
   writeText(other, "%PDF");

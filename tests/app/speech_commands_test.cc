@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <sys/stat.h>
 
 #include "app_fixture.h"
@@ -90,7 +91,7 @@ TEST_F(SpeechCommands, ChooseModelTakesACopyOfTheRightFileOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool before = std::filesystem::exists(model);
-    desktop.openPanels = {c.picked};
+    desktop.fileDialogs = {c.picked};
     Answer answer = call("speech:chooseModel");
     EXPECT_EQ(answer.error, c.error);
     if (!c.error) EXPECT_EQ(answer.result, c.picked ? Json(true) : Json(nullptr));
@@ -160,10 +161,10 @@ TEST_F(SpeechCommands, ChooseToolStoresWhatTheDialogAnswersAndTranscriptionUsesI
   writeText(dir / "plain.txt", "geen programma");
 
   // Cancelled: null, nothing stored.
-  desktop.openPanels = {std::nullopt};
+  desktop.fileDialogs = {std::nullopt};
   EXPECT_EQ(call("speech:chooseTool").result, Json(nullptr));
   // Not a program: refused in Dutch.
-  desktop.openPanels = {dir / "plain.txt", chosen};
+  desktop.fileDialogs = {dir / "plain.txt", chosen};
   EXPECT_EQ(call("speech:chooseTool").error, std::string(texts::notAProgram));
   EXPECT_FALSE(store->settings().speechTool);
   EXPECT_EQ(desktop.actions, (std::vector<std::string>{"openPanel " + std::string(texts::chooseToolTitle),

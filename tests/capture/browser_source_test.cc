@@ -1,3 +1,4 @@
+#include "capture/applescript_lookup.h"
 #include "capture/browser_source.h"
 
 #include <signal.h>
@@ -55,7 +56,7 @@ TEST(BrowserSource, ScriptsForTheKnownBrowsersOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    std::optional<std::string> script = browser::scriptFor(c.id);
+    std::optional<std::string> script = applescript::scriptFor(c.id);
     if (!c.family) {
       EXPECT_FALSE(script);
       continue;
@@ -96,14 +97,14 @@ TEST(BrowserSource, RunnerOutputBecomesThePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeRunner runner(c.body);
-    EXPECT_EQ(browser::lookUp(runner.path(), std::string("com.brave.Browser")), c.page);
+    EXPECT_EQ(applescript::lookUp(runner.path(), std::string("com.brave.Browser")), c.page);
     EXPECT_EQ(runner.args(), "2\n-e\n" + braveScript + "\n");
   }
 }
 
 TEST(BrowserSource, DocumentBrowsersGetTheirOwnScript) {
   FakeRunner runner("printf 'https://www.apple.com/\\nApple\\n'");
-  EXPECT_EQ(browser::lookUp(runner.path(), std::string("com.apple.Safari")),
+  EXPECT_EQ(applescript::lookUp(runner.path(), std::string("com.apple.Safari")),
             (PageSource{"https://www.apple.com/", "Apple"}));
   EXPECT_EQ(runner.args(), "2\n-e\n" + safariScript + "\n");
 }
@@ -111,7 +112,7 @@ TEST(BrowserSource, DocumentBrowsersGetTheirOwnScript) {
 TEST(BrowserSource, LongAnswerDoesNotStallTheRunner) {
   std::string title(300000, 'x');
   FakeRunner runner("printf 'https://example.org/\\n'; head -c 300000 /dev/zero | tr '\\0' x; printf '\\n'");
-  EXPECT_EQ(browser::lookUp(runner.path(), std::string("com.brave.Browser")),
+  EXPECT_EQ(applescript::lookUp(runner.path(), std::string("com.brave.Browser")),
             (PageSource{"https://example.org/", title}));
 }
 
@@ -124,12 +125,12 @@ TEST(BrowserSource, EndlessAnswerGivesNothing) {
   EXPECT_NE(outcome.exitStatus, 0);
   EXPECT_LE(outcome.output.size(), browser::maxAnswerBytes);
   FakeRunner stops("printf 'https://example.org/\\nT'; head -c 2000000 /dev/zero | tr '\\0' x");
-  EXPECT_EQ(browser::lookUp(stops.path(), std::string("com.brave.Browser")), std::nullopt);
+  EXPECT_EQ(applescript::lookUp(stops.path(), std::string("com.brave.Browser")), std::nullopt);
 }
 
 TEST(BrowserSource, MissingRunnerGivesNothing) {
   TempDir dir;
-  EXPECT_EQ(browser::lookUp(dir / "no-such-runner", std::string("com.brave.Browser")), std::nullopt);
+  EXPECT_EQ(applescript::lookUp(dir / "no-such-runner", std::string("com.brave.Browser")), std::nullopt);
   EXPECT_FALSE(browser::runProgram(dir / "no-such-runner", {}, std::chrono::seconds(1)).started);
 }
 
@@ -139,15 +140,15 @@ TEST(BrowserSource, HangingRunnerIsTerminatedAfterFourSeconds) {
   // The runner notes its process id, prints a page and then never ends.
   FakeRunner hanging("echo $$ > \"$(dirname \"$0\")/pid\"; printf 'https://example.org/\\nT\\n'; sleep 60");
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(browser::lookUp(hanging.path(), std::string("com.google.Chrome")), std::nullopt);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, browser::runnerTimeLimit);
+  EXPECT_EQ(applescript::lookUp(hanging.path(), std::string("com.google.Chrome")), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, applescript::runnerTimeLimit);
   pid_t pid = std::stoi(readText(hanging.file("pid")));
   EXPECT_TRUE(processGone(pid));
 }
 
 TEST(BrowserSource, RunnerThatIgnoresTerminationIsStillEnded) {
   FakeRunner hanging("trap '' TERM; echo $$ > \"$(dirname \"$0\")/pid\"; while :; do sleep 1; done");
-  EXPECT_EQ(browser::lookUp(hanging.path(), std::string("com.google.Chrome"), std::chrono::milliseconds(300)),
+  EXPECT_EQ(applescript::lookUp(hanging.path(), std::string("com.google.Chrome"), std::chrono::milliseconds(300)),
             std::nullopt);
   pid_t pid = std::stoi(readText(hanging.file("pid")));
   EXPECT_TRUE(processGone(pid));
@@ -157,7 +158,7 @@ TEST(BrowserSource, RunnerEndingBeforeItsHelpersIsNotWaitedFor) {
   // A helper the runner left behind still holds the output open; the
   // runner's own end decides.
   FakeRunner runner("(sleep 3) & printf 'https://example.org/\\nT\\n'; exit 0");
-  EXPECT_EQ(browser::lookUp(runner.path(), std::string("com.brave.Browser"), std::chrono::milliseconds(2000)),
+  EXPECT_EQ(applescript::lookUp(runner.path(), std::string("com.brave.Browser"), std::chrono::milliseconds(2000)),
             (PageSource{"https://example.org/", "T"}));
 }
 
@@ -169,7 +170,7 @@ TEST(BrowserSource, UnsupportedApplicationStartsNoProcess) {
     FakeRunner runner("printf 'https://example.org/\\nT\\n'");
     int calls = 0;
     std::optional<PageSource> answer = PageSource{"x", "y"};
-    ScreenshotWatcher::browserSource(loop, runner.path(), id, [&](std::optional<PageSource> page) {
+    applescript::lookUpOnWorker(loop, runner.path(), id, [&](std::optional<PageSource> page) {
       ++calls;
       answer = std::move(page);
     });
@@ -186,7 +187,7 @@ TEST(BrowserSource, LookupAnswersOnTheMainLoop) {
   FakeRunner runner("sleep 0.2; printf 'https://example.org/docs\\nDocs\\n'");
   std::optional<std::optional<PageSource>> answer;
   std::thread::id answeredOn;
-  ScreenshotWatcher::browserSource(loop, runner.path(), std::string("com.brave.Browser"),
+  applescript::lookUpOnWorker(loop, runner.path(), std::string("com.brave.Browser"),
                                    [&](std::optional<PageSource> page) {
                                      answer = std::move(page);
                                      answeredOn = std::this_thread::get_id();

@@ -63,7 +63,7 @@ class PdfMaker : public testing::StoreFixture {
   // Makes the PDF and keeps it as out.pdf.
   void render(const std::string& title, const std::vector<Chapter>& chapters) {
     Result<std::string> bytes =
-        PDFMaker::make(title, chapters, [this](std::string_view name) { return store->imageURL(name); });
+        PDFMaker::make(title, chapters, [this](std::string_view name) { return store->imageFile(name); });
     ASSERT_TRUE(bytes.ok()) << bytes.error().description();
     ASSERT_TRUE(bytes->starts_with("%PDF-"));
     pdf = dir / "out.pdf";

@@ -9,8 +9,7 @@ namespace {
 
 using Paths = std::vector<std::filesystem::path>;
 
-const Paths fixed = {"/opt/homebrew/bin/whisper-cli", "/opt/homebrew/bin/whisper-cpp", "/usr/local/bin/whisper-cli",
-                     "/usr/local/bin/whisper-cpp"};
+const Paths fixed = {"/usr/local/bin/whisper-cli", "/usr/local/bin/whisper-cpp"};
 
 Paths after(Paths tail) {
   Paths all = fixed;

@@ -178,7 +178,7 @@ TEST_F(StoreOpen, FailedLegacyImportRemovesStagingAndLeavesNoRoot) {
   EXPECT_TRUE(fs::exists(dir / "legacy/current/doc.json"));
 }
 
-TEST(ImageURL, AcceptsOnlySingleComponentImageNames) {
+TEST(ImageFile, AcceptsOnlySingleComponentImageNames) {
   TempDir dir;
   AppStore::Options o;
   o.root = dir / "root";
@@ -186,13 +186,13 @@ TEST(ImageURL, AcceptsOnlySingleComponentImageNames) {
   ASSERT_TRUE(store.ok());
   const fs::path images = (*store)->imagesFolder();
   for (std::string name : {"shot-1.png", "shot-1.PNG", "x.jpeg", "a.JpG", "..png"}) {
-    auto url = (*store)->imageURL(name);
-    ASSERT_TRUE(url.has_value()) << name;
-    EXPECT_EQ(*url, images / name);
+    auto file = (*store)->imageFile(name);
+    ASSERT_TRUE(file.has_value()) << name;
+    EXPECT_EQ(*file, images / name);
   }
   for (std::string name : std::vector<std::string>{"a/b.png", "a\\b.png", "x.gif", "png", "", "../doc.json",
                                                   "../../x.png/", std::string("a\0.png", 6), "x.png.txt", ".."}) {
-    EXPECT_FALSE((*store)->imageURL(name).has_value()) << name;
+    EXPECT_FALSE((*store)->imageFile(name).has_value()) << name;
   }
 }
 

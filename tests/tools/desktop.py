@@ -166,12 +166,27 @@ class Desktop:
         self.proc.stdout.close()
 
 
-@unittest.skipUnless(os.path.exists(PAGELARK), "pagelark is not built (GTK or WebKitGTK missing)")
-@unittest.skipUnless(os.environ.get("DISPLAY"), "no X display")
+def missing_prerequisite():
+    """What the desktop tests need and this machine lacks, or None."""
+    if not os.path.exists(PAGELARK):
+        return "pagelark is not built (GTK or WebKitGTK missing)"
+    if not os.environ.get("DISPLAY"):
+        return "no X display"
+    return None
+
+
 class DesktopTestCase(unittest.TestCase):
     """A fresh HOME, XDG folders and session bus per test."""
 
     def setUp(self):
+        # On CI (CI=true) the machine has everything the tests need: there a
+        # missing prerequisite, such as a build that lost GTK, fails instead
+        # of skipping.
+        missing = missing_prerequisite()
+        if missing and os.environ.get("CI") == "true":
+            self.fail(missing + " on CI")
+        if missing:
+            self.skipTest(missing)
         self.tmp = tempfile.mkdtemp(prefix="pagelark-desktop-")
         self.home = os.path.join(self.tmp, "home")
         self.data = os.path.join(self.home, ".local", "share")

@@ -7,11 +7,7 @@ import time
 import unittest
 import uuid
 
-try:
-    from desktop import CARET_TO_END, DesktopTestCase, png_bytes, visible_windows, xdotool
-except ImportError:  # the desktop app's test support is not in this tree
-    DesktopTestCase = None
-    CARET_TO_END = ""
+from desktop import CARET_TO_END, DesktopTestCase, png_bytes, visible_windows, xdotool
 
 # Reports the page's state once it has loaded its document, then puts the
 # caret into the first chapter's text.
@@ -42,8 +38,7 @@ PROBE = CARET_TO_END + r"""
 """
 
 
-@unittest.skipIf(DesktopTestCase is None, "the desktop app's test support is missing")
-class DesktopPage(DesktopTestCase if DesktopTestCase else unittest.TestCase):
+class DesktopPage(DesktopTestCase):
     def test_typed_text_is_saved_as_html_and_markdown(self):
         shot = "shot-%s.png" % str(uuid.uuid4()).upper()
         doc_path = self.put_document(

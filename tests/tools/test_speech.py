@@ -101,8 +101,7 @@ class Speech(HeadlessTestCase):
         self.assertEqual(app.close(), 0)
 
     def test_without_speech_tool_the_tool_is_found_on_path(self):
-        fixed = ["/opt/homebrew/bin/whisper-cli", "/opt/homebrew/bin/whisper-cpp",
-                 "/usr/local/bin/whisper-cli", "/usr/local/bin/whisper-cpp"]
+        fixed = ["/usr/local/bin/whisper-cli", "/usr/local/bin/whisper-cpp"]
         if any(os.access(p, os.X_OK) for p in fixed):
             self.skipTest("a whisper.cpp tool is installed in a place searched before PATH")
         self.install_model()

@@ -37,6 +37,7 @@
 #include "app/bridge.h"
 #include "app/native_app.h"
 #include "app/wiring.h"
+#include "capture/applescript_lookup.h"
 #include "os/browser_link_setup.h"
 #include "os/system_capture.h"
 #include "os/glib_event_loop.h"
@@ -54,7 +55,7 @@ struct Arguments {
   std::optional<std::string> modelUrl;
   std::optional<std::int64_t> modelSize;
   std::optional<std::string> modelSha256;
-  std::filesystem::path scriptRunner = browser::defaultScriptRunner;
+  std::filesystem::path scriptRunner = applescript::defaultRunner;
   bool linuxLookup = false;
 };
 
@@ -149,15 +150,15 @@ class Driver {
       }));
     } else if (message->contains("panel")) {
       const Json& panel = (*message)["panel"];
-      desktop_.queueSavePanel(panel.is_string() ? std::optional<std::filesystem::path>(panel.get<std::string>())
+      desktop_.fileDialogs.push_back(panel.is_string() ? std::optional<std::filesystem::path>(panel.get<std::string>())
                                                 : std::nullopt);
     } else if (message->contains("folder")) {
       const Json& folder = (*message)["folder"];
-      desktop_.queueFolderChooser(folder.is_string() ? std::optional<std::filesystem::path>(folder.get<std::string>())
-                                                     : std::nullopt);
+      desktop_.folderChoosers.push_back(
+          folder.is_string() ? std::optional<std::filesystem::path>(folder.get<std::string>()) : std::nullopt);
     } else if (message->contains("frontmost")) {
       const Json& id = (*message)["frontmost"];
-      desktop_.setFrontmost(id.is_string() ? std::optional<std::string>(id.get<std::string>()) : std::nullopt);
+      desktop_.frontmost = (id.is_string() ? std::optional<std::string>(id.get<std::string>()) : std::nullopt);
     } else {
       std::fprintf(stderr, "pagelark-headless: ignoring a line without body, panel, folder or frontmost\n");
     }
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<NativeApp> app = wiring::wireApp(loop, desktop, *store, std::move(options));
   app->setPage(&page);
   app->setBrowserLinkSetup(std::make_shared<SystemBrowserLinkSetup>(SystemBrowserLinkSetup::standardPlaces()));
-  desktop.onQuit([&loop] { loop.post([&loop] { loop.quit(); }); });
+  desktop.onQuit = [&loop] { loop.post([&loop] { loop.quit(); }); };
   // Watching starts before "ready": what is in the folder by then is old.
   if (args.linuxLookup) {
     desktop.useDisplayForFrontmost();
