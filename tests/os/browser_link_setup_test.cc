@@ -33,6 +33,8 @@ class BrowserLinkSetupTest : public ::testing::Test {
     for (const std::string& folder : {places.home, places.configHome, places.socketFolder, places.procRoot}) {
       fs::create_directories(folder);
     }
+    // As the host makes it: only then are its sockets this user's hosts.
+    fs::permissions(places.socketFolder, fs::perms::owner_all);
   }
   void TearDown() override {
     for (int fd : sockets) close(fd);
