@@ -91,12 +91,31 @@ inline double medianMs(int runs, const std::function<void()>& fn) {
   return times[times.size() / 2];
 }
 
+// The medians of several cases run in turn, one run of each per round, so
+// that a machine whose load changes weighs on all of them alike.
+inline std::vector<double> interleavedMedianMs(int runs, const std::vector<std::function<void()>>& cases) {
+  std::vector<std::vector<double>> times(cases.size());
+  for (int i = 0; i < runs; ++i) {
+    for (size_t c = 0; c < cases.size(); ++c) {
+      auto start = std::chrono::steady_clock::now();
+      cases[c]();
+      times[c].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::vector<double> medians;
+  for (std::vector<double>& t : times) {
+    std::sort(t.begin(), t.end());
+    medians.push_back(t[t.size() / 2]);
+  }
+  return medians;
+}
+
 // One result line: the measured case, its reference, the ratio and the goal.
 inline void report(const std::string& name, double ours, const std::string& reference, double theirs,
                    double target) {
   double ratio = ours / theirs;
-  std::printf("%-34s %9.2f ms   %-28s %9.2f ms   ratio %.2f (target <= %.2f)%s\n", name.c_str(), ours,
-              reference.c_str(), theirs, ratio, target, ratio <= target ? "" : "  MISSED");
+  std::printf("%-34s %9.2f ms   %-28s %9.2f ms   ratio %.2f (target <= %.2f) %s\n", name.c_str(), ours,
+              reference.c_str(), theirs, ratio, target, ratio <= target ? "met" : "missed");
 }
 
 // Writes an 8-bit RGB PNG of width x height; `fill` paints row `y` (3 bytes

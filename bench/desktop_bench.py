@@ -4,8 +4,9 @@
   bare web view (bare_webview) loading an empty page;
 - memory: the total PSS of the app and its web processes after start-up,
   against the bare web view and its web processes;
-- screenshot latency: from a PNG completely written into the watched folder
-  to "doc.json" holding its chapter (median of 20).
+- screenshot latency: from a PNG closed in the watched folder, or renamed
+  into it from a hidden name, to "doc.json" holding its chapter (50 shots,
+  the two ways in turn; median and 95th percentile).
 
 It reuses the end-to-end test's way of running the app (tests/tools/desktop.py):
 a temporary HOME and XDG folders, a private session bus and the probe script
@@ -33,14 +34,14 @@ except ImportError:
 
 BARE = os.path.join(BUILD_DIR, "bench", "bare_webview")
 RUNS = 5
-SHOTS = 20
+SHOTS = 50
 SCREENSHOT_CACHE = "/tmp/pagelark-bench-pages/shot-00.png"
 
 
 def report(name, ours, reference, theirs, target, unit="ms"):
     ratio = ours / theirs
-    print("%-34s %9.2f %s   %-28s %9.2f %s   ratio %.2f (target <= %.2f)%s"
-          % (name, ours, unit, reference, theirs, unit, ratio, target, "" if ratio <= target else "  MISSED"))
+    print("%-34s %9.2f %s   %-28s %9.2f %s   ratio %.2f (target <= %.2f) %s"
+          % (name, ours, unit, reference, theirs, unit, ratio, target, "met" if ratio <= target else "missed"))
 
 
 def descendants(pid):
@@ -156,8 +157,15 @@ def screenshot_latency():
         for i in range(SHOTS):
             before = count()
             path = os.path.join(desktop_dir, "Schermafbeelding %02d.png" % i)
-            with open(path, "wb") as f:
-                f.write(shot)
+            if i % 2:
+                # A tool that writes a hidden file and renames it into place.
+                hidden = os.path.join(desktop_dir, ".Schermafbeelding %02d.png" % i)
+                with open(hidden, "wb") as f:
+                    f.write(shot)
+                os.rename(hidden, path)
+            else:
+                with open(path, "wb") as f:
+                    f.write(shot)
             written = time.monotonic()
             deadline = written + 10
             while count() <= before:
@@ -188,12 +196,16 @@ def main():
         t, m = bare_startup()
         theirs.append(t)
         their_pss.append(m)
-    report("start-up to init", statistics.median(ours), "bare web view loaded", statistics.median(theirs), 1.2)
-    report("PSS after start-up", statistics.median(our_pss), "bare web view", statistics.median(their_pss), 1.2,
+    report("start-up to init", statistics.median(ours), "bare web view loaded", statistics.median(theirs), 1.1)
+    report("PSS after start-up", statistics.median(our_pss), "bare web view", statistics.median(their_pss), 1.15,
            unit="MB")
     latencies, kind = screenshot_latency()
-    print("screenshot latency (%s): median %.0f ms, min %.0f ms, max %.0f ms over %d (aim <= 450 ms)"
-          % (kind, statistics.median(latencies), min(latencies), max(latencies), len(latencies)))
+    median = statistics.median(latencies)
+    p95 = sorted(latencies)[int(round(0.95 * (len(latencies) - 1)))]
+    print("screenshot latency (%s), %d shots: min %.0f ms, max %.0f ms"
+          % (kind, len(latencies), min(latencies), max(latencies)))
+    print("%-34s %9.0f ms   (target <= 60 ms) %s" % ("  median", median, "met" if median <= 60 else "missed"))
+    print("%-34s %9.0f ms   (target <= 120 ms) %s" % ("  95th percentile", p95, "met" if p95 <= 120 else "missed"))
 
 
 if __name__ == "__main__":

@@ -239,8 +239,8 @@ int runOne(const std::string& kind, const files::Path& root, const files::Path& 
   ImageFolder folder = (*store)->imageFolder();
   ImageLookup lookup = [&folder](std::string_view name) { return folder.find(name); };
   if (kind == "zip") {
-    auto zip = MarkdownZip::make(*request, lookup);
-    return zip && files::writeFileAtomic(out, *zip) ? 0 : 1;
+    // As the app does it: straight into the hidden file beside the destination.
+    return MarkdownZip::write(*request, lookup, out, files::sharedFileMode) ? 0 : 1;
   }
   auto pdf = PDFMaker::make(*request, lookup);
   return pdf && files::writeFile(out, *pdf) ? 0 : 1;
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
   line("Markdown zip export", zipUsage, size(zip));
   line("zip -r -q of the same layout", referenceUsage, size(referenceZip));
   line("chromium --print-to-pdf (file:// images)", chromiumUsage, size(printed));
-  bench::report("Markdown zip export", zipUsage.wallMs, "zip -r -q", referenceUsage.wallMs, 1.15);
+  bench::report("Markdown zip export", zipUsage.wallMs, "zip -r -q", referenceUsage.wallMs, 1.1);
   bench::report("PDF export", pdfUsage.wallMs, "chromium --print-to-pdf", chromiumUsage.wallMs, 0.1);
   bench::report("PDF export", pdfUsage.wallMs, "Markdown zip export", zipUsage.wallMs, 3.0);
   double ratio = size(pdf) * 1e6 / double(imageBytes);

@@ -1,16 +1,24 @@
-// Text recognition of real browser screenshots: 20 local web pages (Dutch
-// and English articles with a menu bar, a heading, paragraphs with links,
-// in the fonts, sizes and colours web pages use) rendered by headless
-// Chromium at 2880 x 1800, read by the app's recognizer, and compared with
-// the paragraphs the pages hold. Word accuracy is the longest common
-// subsequence of the paragraph words and the recognised words (both
-// lower-cased, punctuation dropped) over the number of paragraph words, so
-// a word counts only when it is read in its place. The time per screenshot
-// is that of `recognizeImage` on the PNG bytes (decode included, engine
+// Text recognition of real browser screenshots: local web pages of five
+// kinds rendered by headless Chromium at 2880 x 1800 and read by the app's
+// recognizer.
+//   articles   a menu bar, a heading, paragraphs with links, a grey footer
+//   headings   headings of 40 to 120 px, bold and light, over short text
+//   tables     timetables and price lists, with and without rules
+//   dark       dark-mode pages: light text, a menu, a heading, a table
+//   menus      a side menu and a top menu around a short text, grey captions
+// Every visible word of a page is tagged with its kind (paragraph, heading,
+// table cell, menu, small grey print). A word counts as read when the
+// recognised words hold it (lower-cased, punctuation dropped; each
+// recognised word used once): what a search for it finds. Besides, the
+// paragraph words are aligned in order (the longest common subsequence),
+// so that a paragraph read out of order shows. The time per screenshot is
+// that of `recognizeImage` on the PNG bytes (decode included, engine
 // loaded once as the worker keeps it); the reference is the `tesseract`
 // command on the same file, which loads its models every time.
 //
-//   ocr_pages_bench [pages]      default 20
+//   ocr_pages_bench [pages]      default 35 (seven of each kind)
+//   PAGELARK_OCR_BENCH_SHOW_MISSES=1   prints the words not read
+//   PAGELARK_OCR_BENCH_NO_COMMAND=1    leaves out the `tesseract` command
 
 #include <algorithm>
 #include <cctype>
@@ -86,10 +94,22 @@ const Style styles[] = {
     {"'Nimbus Roman', 'Times New Roman', serif", 20, 1.5, 700, "#111", "#fff"},
 };
 
+// What a visible piece of text is on its page.
+enum Part { paragraph, heading, tableCell, menu, smallPrint, partCount };
+const char* const partNames[] = {"paragraphs", "headings", "table cells", "menus", "small grey print"};
+
+enum Kind { article, headingsPage, tablesPage, darkPage, menusPage, kindCount };
+const char* const kindNames[] = {"articles", "headings", "tables", "dark mode", "menus"};
+
 struct Page {
+  Kind kind = article;
   std::string html;
-  // The paragraph text as the reader sees it, in reading order.
-  std::string paragraphs;
+  // Every visible piece of text with its part, in reading order.
+  std::vector<std::pair<Part, std::string>> texts;
+  std::string chrome;  // the menus around the main part
+  std::string body;    // the markup of the main part
+
+  void add(Part part, const std::string& text) { texts.emplace_back(part, text); }
 };
 
 std::string escape(const std::string& text) {
@@ -103,15 +123,12 @@ std::string escape(const std::string& text) {
   return out;
 }
 
-// Page `n`: a menu bar, a heading, three paragraphs of three sentences
-// (Dutch, English or both), one word of each paragraph a link; it fits the
-// 1440 x 900 window so every paragraph word is on the screenshot.
-Page makePage(int n) {
-  const Style& style = styles[n % std::size(styles)];
+// Three paragraphs of three sentences (Dutch, English or both), the third
+// word of each middle sentence a link, as articles link words in running
+// text.
+void addParagraphs(Page& page, int n, int count = 3) {
   const int language = n % 3;  // 0 Dutch, 1 English, 2 both
-  Page page;
-  std::string body;
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < count; ++p) {
     std::string paragraph;
     std::string html;
     for (int s = 0; s < 3; ++s) {
@@ -124,7 +141,6 @@ Page makePage(int n) {
       }
       paragraph += sentence;
       if (s == 1) {
-        // The sentence's third word becomes a link, as articles link words in running text.
         std::size_t a = sentence.find(' ');
         std::size_t b = a == std::string::npos ? a : sentence.find(' ', a + 1);
         std::size_t c = b == std::string::npos ? b : sentence.find(' ', b + 1);
@@ -136,25 +152,168 @@ Page makePage(int n) {
       }
       html += escape(sentence);
     }
-    page.paragraphs += paragraph + "\n";
-    body += "<p>" + html + "</p>\n";
+    page.add(Part::paragraph, paragraph);
+    page.body += "<p>" + html + "</p>\n";
   }
-  char css[1024];
+}
+
+const char* const menuItems[][5] = {
+    {"Home", "Nieuws", "Agenda", "Contact", "Zoeken"},
+    {"Overview", "Products", "Pricing", "Support", "Account"},
+    {"Start", "Recepten", "Bakken", "Koken", "Inloggen"},
+    {"Dashboard", "Reports", "Settings", "Billing", "Help"},
+};
+
+void addMenu(Page& page, int n, const char* element) {
+  std::string html = std::string("<") + element + " class=\"menu\">";
+  for (const char* item : menuItems[n % std::size(menuItems)]) {
+    html += "<a href=\"#\">" + std::string(item) + "</a>";
+    page.add(menu, item);
+  }
+  page.chrome += html + "</" + element + ">\n";
+}
+
+void addHeading(Page& page, const std::string& text, int level) {
+  page.body += "<h" + std::to_string(level) + ">" + escape(text) + "</h" + std::to_string(level) + ">\n";
+  page.add(heading, text);
+}
+
+void addSmallPrint(Page& page, const std::string& text) {
+  page.body += "<p class=\"small\">" + escape(text) + "</p>\n";
+  page.add(smallPrint, text);
+}
+
+const char* const stations[] = {"Utrecht Centraal", "Amersfoort", "Zwolle", "Den Haag HS", "Eindhoven",
+                                "Leiden Centraal", "Groningen", "Arnhem", "Nijmegen", "Deventer"};
+const char* const products[] = {"Notebook", "Pencil case", "Desk lamp", "Backpack", "Water bottle",
+                                "Keyboard", "Headphones", "Monitor stand"};
+
+// A table of `rows` rows: a timetable (Dutch) or a price list (English).
+void addTable(Page& page, int n, int rows) {
+  bool timetable = n % 2 == 0;
+  std::vector<std::string> header = timetable ? std::vector<std::string>{"Station", "Vertrek", "Spoor"}
+                                              : std::vector<std::string>{"Product", "Price", "Stock"};
+  std::string html = "<table><tr>";
+  for (const std::string& cell : header) {
+    html += "<th>" + cell + "</th>";
+    page.add(tableCell, cell);
+  }
+  html += "</tr>";
+  for (int r = 0; r < rows; ++r) {
+    int k = n * 3 + r;
+    char time[16], second[16];
+    std::vector<std::string> cells;
+    if (timetable) {
+      std::snprintf(time, sizeof time, "%02d:%02d", 6 + (k * 5) % 17, (k * 13) % 60);
+      std::snprintf(second, sizeof second, "%d%s", 1 + k % 14, k % 4 == 0 ? "b" : "");
+      cells = {stations[k % std::size(stations)], time, second};
+    } else {
+      std::snprintf(time, sizeof time, "%d.%02d", 3 + (k * 7) % 90, (k * 29) % 100);
+      std::snprintf(second, sizeof second, "%d", (k * 17) % 250);
+      cells = {products[k % std::size(products)], time, second};
+    }
+    html += "<tr>";
+    for (const std::string& cell : cells) {
+      html += "<td>" + escape(cell) + "</td>";
+      page.add(tableCell, cell);
+    }
+    html += "</tr>";
+  }
+  page.body += html + "</table>\n";
+}
+
+struct Colours {
+  const char* text;
+  const char* background;
+  const char* small;
+  const char* menuText;
+  const char* menuBackground;
+  const char* link;
+  const char* rule;
+};
+const Colours lightColours = {"#222", "#fff", "#888", "#fff", "#2d3e50", "#1a5fb4", "#ccc"};
+const Colours darkColours[] = {
+    {"#e6e6e6", "#121212", "#9a9a9a", "#e0e0e0", "#1f1f1f", "#8ab4f8", "#444"},
+    {"#d4d4d4", "#1e1e1e", "#8c8c8c", "#ffffff", "#2d2d30", "#4fc1ff", "#3c3c3c"},
+    {"#c9d1d9", "#0d1117", "#8b949e", "#f0f6fc", "#161b22", "#58a6ff", "#30363d"},
+};
+
+// Page `n`; every kind in turn. Each fits the 1440 x 900 window, so every
+// word is on the screenshot.
+Page makePage(int n) {
+  const Style& style = styles[n % std::size(styles)];
+  Page page;
+  page.kind = Kind(n % kindCount);
+  int round = n / kindCount;
+  Colours colours = page.kind == darkPage ? darkColours[round % std::size(darkColours)] : lightColours;
+  int headingSize = style.size * 2;
+  const char* headingWeight = "bold";
+  const char* layout = "main{max-width:%dpx;margin:36px auto}";
+  switch (page.kind) {
+    case article:
+      addMenu(page, n, "nav");
+      addHeading(page, headings[n % std::size(headings)], 1);
+      addParagraphs(page, n);
+      addSmallPrint(page, "Laatst bijgewerkt op 17 december 2026");
+      break;
+    case headingsPage: {
+      static const int sizes[] = {120, 96, 72, 64, 56, 48, 40};
+      headingSize = sizes[round % std::size(sizes)];
+      headingWeight = round % 3 == 2 ? "300" : "bold";
+      static const char* const big[] = {"Kwartelkoning", "Weekoverzicht", "Zomerconcert", "Quarterly results",
+                                        "Fietsroute", "Getting started", "Waterstanden"};
+      addHeading(page, big[round % std::size(big)], 1);
+      addParagraphs(page, n, 1);
+      addHeading(page, headings[n % std::size(headings)], 2);
+      addParagraphs(page, n + 1, 1);
+      addSmallPrint(page, "Foto: archief van de redactie");
+      break;
+    }
+    case tablesPage:
+      addHeading(page, round % 2 ? "Dienstregeling" : "Prijslijst", 2);
+      addTable(page, n, 3 + round % 4);
+      addParagraphs(page, n, 1);
+      addSmallPrint(page, "Wijzigingen voorbehouden");
+      break;
+    case darkPage:
+      addMenu(page, n, "nav");
+      addHeading(page, headings[n % std::size(headings)], 1);
+      addParagraphs(page, n, 2);
+      addTable(page, n, 3);
+      addSmallPrint(page, "Donkere weergave staat aan");
+      break;
+    case menusPage:
+      layout = "main{max-width:%dpx;margin:36px 0 0 300px}";
+      addMenu(page, n, "nav");
+      addMenu(page, n + 1, "aside");
+      addHeading(page, headings[n % std::size(headings)], 1);
+      addParagraphs(page, n, 2);
+      addSmallPrint(page, "Bijschrift bij de kaart van de route");
+      break;
+    case kindCount: break;
+  }
+  char main[128];
+  std::snprintf(main, sizeof main, layout, style.width);
+  char css[2048];
   std::snprintf(css, sizeof css,
                 "body{margin:0;font-family:%s;font-size:%dpx;line-height:%.2f;color:%s;background:%s}"
-                "nav{background:#2d3e50;padding:14px 40px;font:15px 'DejaVu Sans',sans-serif}"
-                "nav a{color:#fff;margin-right:28px;text-decoration:none}"
-                "main{max-width:%dpx;margin:36px auto}h1{font-size:%dpx;line-height:1.2;margin:0 0 18px}"
-                "a{color:#1a5fb4}p{margin:0 0 16px}"
-                "footer{max-width:%dpx;margin:0 auto;color:#777;font-size:13px}",
-                style.font, style.size, style.lineHeight, style.colour, style.background, style.width,
-                style.size * 2, style.width);
+                "nav{background:%s;padding:14px 40px;font:15px 'DejaVu Sans',sans-serif}"
+                "nav a{color:%s;margin-right:28px;text-decoration:none}"
+                "aside{position:absolute;left:0;top:60px;width:220px;padding:20px 30px;"
+                "font:14px 'Liberation Sans',sans-serif}"
+                "aside a{display:block;color:%s;padding:8px 0;text-decoration:none}"
+                "%sh1{font-size:%dpx;font-weight:%s;line-height:1.2;margin:0 0 18px}"
+                "h2{font-size:%dpx;margin:24px 0 12px}"
+                "a{color:%s}p{margin:0 0 16px}.small{color:%s;font-size:%dpx}"
+                "table{border-collapse:collapse;margin:8px 0 20px}td,th{padding:6px 18px;text-align:left%s}"
+                "tr:nth-child(even){background:%s}",
+                style.font, style.size, style.lineHeight, colours.text, colours.background, colours.menuBackground,
+                colours.menuText, colours.link, main, headingSize, headingWeight, style.size * 3 / 2, colours.link,
+                colours.small, 11 + n % 3, round % 2 ? ";border:1px solid #aaa" : "",
+                page.kind == darkPage ? "#ffffff10" : "#00000008");
   page.html = std::string("<!doctype html><html lang=\"nl\"><head><meta charset=\"utf-8\"><title>") +
-              headings[n % std::size(headings)] + "</title><style>" + css +
-              "</style></head><body><nav><a href=\"#\">Home</a><a href=\"#\">Nieuws</a><a href=\"#\">Agenda</a>"
-              "<a href=\"#\">Contact</a></nav><main><h1>" +
-              headings[n % std::size(headings)] + "</h1>\n" + body +
-              "</main><footer>Laatst bijgewerkt op 17 december 2026</footer></body></html>\n";
+              headings[n % std::size(headings)] + "</title><style>" + css + "</style></head><body>" + page.chrome +
+              "<main>" + page.body + "</main></body></html>\n";
   return page;
 }
 
@@ -226,11 +385,33 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+
+// Takes each of `expected` out of `pool` when it is there; true for those
+// found.
+std::vector<bool> takeFound(const std::vector<std::string>& expected, std::vector<std::string> pool) {
+  std::vector<bool> found;
+  for (const std::string& word : expected) {
+    auto at = std::find(pool.begin(), pool.end(), word);
+    found.push_back(at != pool.end());
+    if (at != pool.end()) pool.erase(at);
+  }
+  return found;
+}
+
+struct Tally {
+  std::size_t words = 0, found = 0;
+  void add(bool hit) {
+    ++words;
+    found += hit;
+  }
+  double percent() const { return words ? 100.0 * found / words : 100.0; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int pageCount = argc > 1 ? std::atoi(argv[1]) : 20;
-  if (pageCount < 1) pageCount = 20;
+  int pageCount = argc > 1 ? std::atoi(argv[1]) : 35;
+  if (pageCount < 1) pageCount = 35;
   files::Path root = files::tempDir() / ("pagelark-ocr-pages-" + newUUID());
   if (!files::createDirectories(root)) std::abort();
 
@@ -243,10 +424,13 @@ int main(int argc, char** argv) {
   }
   ocr::TesseractRecognizer& recognizer = **made;
 
-  std::size_t allWords = 0, allFound = 0;
+  Tally all, inOrder, byPart[partCount], byKind[kindCount];
+  std::size_t readWords = 0, strayWords = 0;
   std::vector<double> ours, theirs, accuracies;
-  bool haveCommand = true;
-  std::printf("page  words  found  accuracy   recognizeImage   tesseract command\n");
+  // Without the command the corpus runs three times as fast.
+  bool haveCommand = std::getenv("PAGELARK_OCR_BENCH_NO_COMMAND") == nullptr;
+  bool showMisses = std::getenv("PAGELARK_OCR_BENCH_SHOW_MISSES") != nullptr;
+  std::printf("page  kind        words  found  accuracy   recognizeImage   tesseract command\n");
   for (int n = 0; n < pageCount; ++n) {
     Page page = makePage(n);
     files::Path html = root / ("page-" + std::to_string(n) + ".html");
@@ -272,15 +456,37 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "page %d: %s\n", n, read.error().description().c_str());
       return 1;
     }
-    std::vector<std::string> expected = wordsOf(page.paragraphs);
     std::vector<std::string> recognised;
     for (const ocr::RecognizedWord& word : read->words) {
       for (std::string& w : wordsOf(word.text)) recognised.push_back(std::move(w));
     }
-    std::size_t found = commonInOrder(expected, recognised);
-    allWords += expected.size();
-    allFound += found;
-    accuracies.push_back(100.0 * found / expected.size());
+    std::vector<std::string> expected, paragraphWords;
+    std::vector<Part> parts;
+    for (const auto& [part, text] : page.texts) {
+      for (std::string& w : wordsOf(text)) {
+        if (part == paragraph) paragraphWords.push_back(w);
+        expected.push_back(std::move(w));
+        parts.push_back(part);
+      }
+    }
+    std::vector<bool> found = takeFound(expected, recognised);
+    Tally pageTally;
+    std::string misses;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      pageTally.add(found[i]);
+      all.add(found[i]);
+      byPart[parts[i]].add(found[i]);
+      byKind[page.kind].add(found[i]);
+      if (!found[i]) misses += " " + expected[i];
+    }
+    std::size_t ordered = commonInOrder(paragraphWords, recognised);
+    inOrder.words += paragraphWords.size();
+    inOrder.found += ordered;
+    // Words read that are on no part of the page: misreadings and noise.
+    std::vector<bool> stray = takeFound(recognised, expected);
+    readWords += recognised.size();
+    for (bool known : stray) strayWords += !known;
+    accuracies.push_back(pageTally.percent());
 
     double command = 0;
     if (haveCommand) {
@@ -289,18 +495,27 @@ int main(int argc, char** argv) {
       command = msSince(start);
       if (haveCommand) theirs.push_back(command);
     }
-    std::printf("%4d  %5zu  %5zu  %7.1f %%  %12.0f ms  %14.0f ms\n", n, expected.size(), found,
-                accuracies.back(), ours.back(), command);
+    std::printf("%4d  %-10s  %5zu  %5zu  %7.1f %%  %12.0f ms  %14.0f ms\n", n, kindNames[page.kind],
+                pageTally.words, pageTally.found, pageTally.percent(), ours.back(), command);
     std::fflush(stdout);
-    if (std::getenv("PAGELARK_OCR_BENCH_SHOW_MISSES") && found < expected.size()) {
-      std::printf("      read: %s\n", read->text.c_str());
-    }
+    if (showMisses && !misses.empty()) std::printf("      missed:%s\n      read: %s\n", misses.c_str(), read->text.c_str());
   }
 
-  std::printf("\n%d pages rendered by Chromium at 2880 x 1800, %zu paragraph words\n", pageCount, allWords);
+  auto verdict = [](const Tally& tally, double target) { return tally.percent() >= target ? "" : "  MISSED"; };
+  std::printf("\n%d pages rendered by Chromium at 2880 x 1800, %zu visible words\n", pageCount, all.words);
   std::printf("engine load (nld+eng), once:       %9.0f ms\n", loadMs);
-  std::printf("word accuracy, all paragraphs:     %9.2f %% (target >= 97 %%)%s\n", 100.0 * allFound / allWords,
-              100.0 * allFound >= 97.0 * allWords ? "" : "  MISSED");
+  std::printf("word accuracy, all visible words:  %9.2f %% (target >= 98 %%)%s\n", all.percent(), verdict(all, 98));
+  for (int p = 0; p < partCount; ++p) {
+    bool targeted = p == heading || p == tableCell;
+    std::printf("  %-32s %9.2f %% of %zu%s%s\n", partNames[p], byPart[p].percent(), byPart[p].words,
+                targeted ? " (target >= 97 %)" : "", targeted ? verdict(byPart[p], 97) : "");
+  }
+  for (int k = 0; k < kindCount; ++k) {
+    std::printf("  pages: %-25s %9.2f %% of %zu%s%s\n", kindNames[k], byKind[k].percent(), byKind[k].words,
+                k == darkPage ? " (target >= 97 %)" : "", k == darkPage ? verdict(byKind[k], 97) : "");
+  }
+  std::printf("paragraph words read in order:     %9.2f %%\n", inOrder.percent());
+  std::printf("words read that are on no page:    %9zu of %zu\n", strayWords, readWords);
   std::printf("word accuracy, worst page:         %9.2f %%\n",
               *std::min_element(accuracies.begin(), accuracies.end()));
   double total = 0;

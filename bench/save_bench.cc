@@ -1,5 +1,8 @@
-// "doc:save" of a 1,000-chapter document through the dispatcher, against
-// writing, fsyncing and renaming the same bytes directly.
+// Saves of a 1,000-chapter document, from the message text the bridge
+// receives to the answer, against writing, fsyncing and renaming the same
+// bytes directly: a one-chapter change through "doc:saveChapters" (what the
+// page sends while the user types), and the whole document through
+// "doc:save" (what it sends for a short document or after a failure).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +10,7 @@
 
 #include "app/native_app.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/uuid.h"
 #include "bench_util.h"
 #include "os/glib_event_loop.h"
@@ -53,26 +57,45 @@ int main() {
   NativeApp app(loop, desktop, store, {});
 
   Json document = bigDocument();
-  // The page sends the title with every save; it is written only when it changes.
-  Json body = {{"method", "doc:save"}, {"args", Json::array({document, "Benchmark"})}};
   std::string bytes = encodeDocument(*documentFromJson(document));
   std::printf("document: %zu chapters, %.2f MB\n", document["chapters"].size(), bytes.size() / 1e6);
 
-  auto save = [&] {
+  // The message as the bridge hands it over: text, parsed here as there.
+  auto send = [&](const std::string& message) {
     bool done = false;
-    app.receive(body, Reply([&](const Json* result, const std::string* error) {
-      if (!result) {
-        std::fprintf(stderr, "save failed: %s\n", error->c_str());
-        std::abort();
-      }
-      done = true;
-    }));
+    std::optional<Json> body = parseJson(message);
+    if (!body) std::abort();
+    app.receive(std::move(*body), Reply([&](const Json* result, const std::string* error) {
+                  if (!result) {
+                    std::fprintf(stderr, "save failed: %s\n", error->c_str());
+                    std::abort();
+                  }
+                  done = true;
+                }));
     while (!done) loop.iterate(true);
   };
-  save();  // warm up
-  double ours = bench::medianMs(21, save);
-  double theirs = bench::medianMs(21, [&] { writeDirect(store->currentFolder(), bytes); });
-  bench::report("doc:save via dispatcher", ours, "write+fsync+rename", theirs, 1.5);
+  // The page sends the title with every save; it is written only when it changes.
+  const std::string whole = Json{{"method", "doc:save"}, {"args", Json::array({document, "Benchmark"})}}.dump();
+  send(whole);  // warm up, and the document the changes apply to
+  Json order = Json::array();
+  for (const Json& chapter : document["chapters"]) order.push_back(chapter["id"]);
+  int typed = 0;
+  auto oneChapter = [&] {
+    // A word more in chapter 500 each time, so every save writes a change.
+    Json chapter = document["chapters"][500];
+    std::string more = chapter["md"].get<std::string>() + " woord" + std::to_string(++typed);
+    chapter["md"] = more;
+    chapter["html"] = "<p>" + more + "</p>";
+    Json change = {{"created", document["created"]}, {"order", order}, {"chapters", Json::array({chapter})}};
+    send(Json{{"method", "doc:saveChapters"}, {"args", Json::array({change, "Benchmark"})}}.dump());
+  };
+  oneChapter();
+  std::vector<double> medians = bench::interleavedMedianMs(
+      31, {oneChapter, [&] { send(whole); }, [&] { writeDirect(store->currentFolder(), bytes); }});
+  double chapters = medians[0], full = medians[1], theirs = medians[2];
+  bench::report("one-chapter save (doc:saveChapters)", chapters, "write+fsync+rename", theirs, 1.5);
+  std::printf("%-34s %9.2f ms   (the whole document through doc:save, for comparison: ratio %.2f)\n",
+              "doc:save of the whole document", full, full / theirs);
   files::removeAllQuietly(root);
   return 0;
 }

@@ -3,6 +3,8 @@
 #   tools/setup.sh run    install what is missing, build, start the app
 #   tools/setup.sh test   install what is missing, build, run every test
 #   tools/setup.sh build  install what is missing and build
+#   tools/setup.sh package  build the Debian packages (build-deb/), lint them,
+#                           install, start, upgrade and purge them (as root)
 #   tools/setup.sh fuzz [SECONDS]  run every fuzz target longer (default 600 s)
 #   tools/setup.sh speech [PREFIX] build whisper-cli, the dictation tool, for this
 #                                  machine and install it as PREFIX/bin/whisper-cli
@@ -11,7 +13,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PAGELARK_BUILD_DIR:-$here/build}
-jobs=$(nproc)
+jobs=${PAGELARK_JOBS:-$(nproc)}
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -46,6 +48,61 @@ configure_and_build() {
   local dir=$1; shift
   cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null || cmake -S "$here" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
+}
+
+# The main build compiles as the Debian package build does (debian/rules):
+# Debian's build flags with hardening=+all and -DNDEBUG, the /usr prefix,
+# through ccache. The tests then run what the package ships, and the
+# package build (a copy of the tree in build-deb/, at the same depth below
+# the same base folder) finds every object in the cache. The
+# -ffile-prefix-map each build gets names its own tree and only changes
+# file names in debug information, so ccache leaves it out of the hash, as
+# it does the build folder. The cache's folder is named, because debhelper
+# gives the package build a HOME of its own.
+use_ccache() {
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1 CCACHE_IGNOREOPTIONS='-ffile-prefix-map=*'
+  CCACHE_DIR=$(ccache --get-config cache_dir)
+  export CCACHE_DIR
+}
+
+# Debian's flags for one kind (CFLAGS, CXXFLAGS, CPPFLAGS, LDFLAGS) as
+# debian/rules sets them up.
+debian_flags() {
+  (cd "$here" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CPPFLAGS_MAINT_APPEND=-DNDEBUG dpkg-buildflags --get "$1")
+}
+
+build_main() {
+  local cppflags ldflags
+  cppflags=$(debian_flags CPPFLAGS)
+  ldflags=$(debian_flags LDFLAGS)
+  (use_ccache && configure_and_build "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    "-DCMAKE_C_FLAGS=$(debian_flags CFLAGS) $cppflags" "-DCMAKE_CXX_FLAGS=$(debian_flags CXXFLAGS) $cppflags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" \
+    "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags")
+}
+
+# The Debian packages, as `dpkg-buildpackage -us -uc -b` builds them, from a
+# copy of the tree as a source package holds it: what git tracks or would
+# track, and the page's two libraries from node_modules. The results land in
+# build-deb/ (dpkg-buildpackage writes beside the tree it builds).
+build_packages() {
+  local out="$build-deb" version src
+  version=$(sed -n 's/^project(Pagelark VERSION \([0-9.]*\) .*/\1/p' "$here/CMakeLists.txt")
+  src="$out/pagelark-$version"
+  rm -rf "$out"
+  mkdir -p "$src/node_modules"
+  (cd "$here" && git ls-files -z --cached --others --exclude-standard) |
+    (cd "$here" && tar --null --ignore-failed-read -T - -cf -) | tar -C "$src" -xf -
+  cp -a "$here/node_modules/turndown" "$here/node_modules/dompurify" "$src/node_modules/"
+  (cd "$src" && use_ccache && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+    dpkg-buildpackage -us -uc -b -Pnocheck >"$out/build.log" 2>&1) || {
+    echo "The package build failed; the end of build-deb/build.log:" >&2
+    tail -60 "$out/build.log" >&2
+    return 1
+  }
+  ls "$out"/*.deb
 }
 
 # Starts Xvfb when there is no display, for tests and runs that need one.
@@ -93,10 +150,10 @@ install_packages
 install_node_modules
 case "$cmd" in
   build)
-    configure_and_build "$build"
+    build_main
     ;;
   run)
-    configure_and_build "$build"
+    build_main
     if [ ! -x "$build/pagelark" ]; then
       echo "pagelark was not built: GTK 3, WebKitGTK 4.1, keybinder or AppIndicator is missing." >&2
       echo "Install the packages in tools/debian-packages.txt and run this again." >&2
@@ -108,7 +165,7 @@ case "$cmd" in
     # The include graph and the one process runner first: cheap, and a
     # broken layer is worth knowing before a long build.
     python3 "$here/tools/check-layers" "$here"
-    configure_and_build "$build"
+    build_main
     ensure_display
     (cd "$build" && ctest --output-on-failure -j "$jobs")
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -117,6 +174,9 @@ case "$cmd" in
     (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PAGELARK_CRASH_KILLS=100 \
       ctest --output-on-failure -j "$jobs" -LE gui)
     run_fuzzers "${PAGELARK_FUZZ_SECONDS:-60}"
+    ;;
+  package)
+    build_packages
     ;;
   fuzz)
     run_fuzzers "${2:-600}"

@@ -17,23 +17,23 @@
   view.setAttribute("aria-label", "Archief en zoeken");
   view.innerHTML = `
     <div class="archive-bar">
-      <button type="button" class="icon" data-archive="close" aria-label="Terug naar het document" title="Terug naar het document (Esc)"><svg><use href="#i-close"/></svg></button>
+      <button type="button" class="icon" data-archive="close" aria-label="Terug naar het document" title="Terug naar het document (Esc)"><svg aria-hidden="true"><use href="#i-close"/></svg></button>
       <input id="search" class="search" type="search" placeholder="Zoeken in alle notities" aria-label="Zoeken in alle notities (Ctrl+F)" aria-keyshortcuts="Control+F" spellcheck="false" autocomplete="off">
     </div>
     <div class="archive-body">
       <p class="archive-status muted" role="status"></p>
-      <div class="archive-list" role="list" aria-label="Gearchiveerde documenten"></div>
-      <div class="search-results" role="list" aria-label="Zoekresultaten" hidden></div>
+      <ul class="archive-list" aria-label="Gearchiveerde documenten"></ul>
+      <ul class="search-results" aria-label="Zoekresultaten" hidden></ul>
       <article class="archive-doc" hidden>
         <div class="archive-doc-head">
           <button type="button" class="quiet" data-archive="back">← Archief</button>
-          <h2 class="archive-doc-title"></h2>
+          <h2 class="archive-doc-title" tabindex="-1"></h2>
           <p class="archive-doc-date muted"></p>
           <div class="archive-doc-actions">
-            <button type="button" class="quiet" data-archive-export="markdown">Markdown (zip)</button>
-            <button type="button" class="quiet" data-archive-export="pdf">PDF</button>
+            <button type="button" class="quiet" data-archive-export="markdown">Markdown (zip)…</button>
+            <button type="button" class="quiet" data-archive-export="pdf">PDF…</button>
             <button type="button" class="quiet" data-archive-export="copy">Kopiëren</button>
-            <button type="button" class="primary" data-archive="restore">Weer huidig maken</button>
+            <button type="button" class="primary" data-archive="restore">Terughalen</button>
             <button type="button" class="quiet danger" data-archive="delete">Verwijderen</button>
           </div>
         </div>
@@ -64,6 +64,9 @@
 
   let opened = null; // the archived document shown: {id, title, created, doc, imageBase}
   let busy = false;
+  // The entry or hit the shown document was opened from: Escape and
+  // "← Archief" give it the focus again.
+  let openedFrom = null;
 
   function isOpen() {
     return !view.hidden;
@@ -85,11 +88,18 @@
     return base + encodeURIComponent(name);
   }
 
+  // An item of the archive list or of the search results: a list item
+  // holding the button that opens it.
+  function listItem(button) {
+    const li = document.createElement("li");
+    li.append(button);
+    return li;
+  }
+
   function entryElement(entry) {
     const item = document.createElement("button");
     item.type = "button";
     item.className = "archive-entry";
-    item.setAttribute("role", "listitem");
     item.dataset.id = entry.id;
     const thumb = document.createElement("span");
     thumb.className = "archive-thumb";
@@ -117,8 +127,8 @@
     }
     text.append(title, meta);
     item.append(thumb, text);
-    item.addEventListener("click", () => openDocument(entry.id));
-    return item;
+    item.addEventListener("click", () => openDocument(entry.id, null, item));
+    return listItem(item);
   }
 
   async function showList() {
@@ -127,6 +137,7 @@
     try {
       const entries = await bridge.call("archive:list");
       listEl.replaceChildren(...(Array.isArray(entries) ? entries : []).map(entryElement));
+      return true;
       status(listEl.children.length ? "" : "Het archief is nog leeg. Een nieuw document zet het huidige hier.");
     } catch (error) {
       status("");
@@ -145,7 +156,7 @@
       frame.className = "shot";
       const img = document.createElement("img");
       img.src = imageAddress(imageBase, chapter.image);
-      img.alt = chapter.pageTitle ? `Schermafbeelding van ${chapter.pageTitle}` : "Schermafbeelding";
+      img.alt = chapter.pageTitle ? `Afbeelding van ${chapter.pageTitle}` : "Afbeelding";
       frame.append(img);
       shot.replaceWith(frame);
       el.classList.add("has-image");
@@ -158,13 +169,15 @@
       if (typeof chapter.url === "string" && PL.links.isWebAddress(chapter.url)) link.href = chapter.url;
     }
     const text = $(".text", el);
-    text.removeAttribute("contenteditable");
-    text.removeAttribute("role");
+    for (const name of ["contenteditable", "role", "aria-multiline", "aria-keyshortcuts", "data-placeholder"]) text.removeAttribute(name);
     text.innerHTML = PL.convert.clean(typeof chapter.html === "string" ? chapter.html : "");
     return el;
   }
 
-  async function openDocument(id, chapterId = null) {
+  // Opens an archived document from `from` (an entry or a search hit), with
+  // the chapter `chapterId` in view; the focus goes to that chapter or to
+  // the document's title.
+  async function openDocument(id, chapterId = null, from = null) {
     try {
       opened = await bridge.call("archive:get", id);
     } catch (error) {
@@ -179,9 +192,33 @@
     const chapters = Array.isArray(opened.doc?.chapters) ? opened.doc.chapters : [];
     const holder = $(".archive-chapters", docEl);
     holder.replaceChildren(...chapters.map((c) => readOnlyChapter(c, opened.imageBase)));
+    Array.from(holder.children).forEach((el, i) => el.setAttribute("aria-label", `Hoofdstuk ${i + 1}`));
     const target = chapterId && Array.from(holder.children).find((el) => el.dataset.id === chapterId);
-    if (target) reveal(target);
-    else view.scrollTop = 0;
+    openedFrom = from;
+    if (target) {
+      target.tabIndex = -1;
+      target.focus({ preventScroll: true });
+      reveal(target);
+    } else {
+      view.scrollTop = 0;
+      $(".archive-doc-title", docEl).focus();
+    }
+  }
+
+  // From a document back to the list or the results it was opened from.
+  async function backFromDocument() {
+    const from = openedFrom;
+    const id = from?.dataset.id ?? opened?.id;
+    openedFrom = null;
+    if (searchEl.value.trim()) {
+      show("results");
+      PL.overlay.focusBack(from, () => searchEl);
+      return;
+    }
+    if (await showList()) {
+      const entry = Array.from(listEl.querySelectorAll(".archive-entry")).find((el) => el.dataset.id === id);
+      PL.overlay.focusBack(entry, () => searchEl);
+    }
   }
 
   function reveal(el) {
@@ -211,7 +248,7 @@
     try {
       PL.chapters.commitAllDeletions();
       if (!(await PL.model.saver.flush())) {
-        toast("Het huidige document is nog niet bewaard; er is niets teruggezet.", { kind: "error", seconds: 7 });
+        toast("Het huidige document is nog niet bewaard, dus er is niets teruggehaald. Probeer het zo opnieuw.", { kind: "error", seconds: 7 });
         return;
       }
       // As with a new document: until the restored one is shown, a save
@@ -223,7 +260,7 @@
       PL.title.adopt(answer?.doc?.created, typeof answer?.title === "string" ? answer.title : "");
       PL.chapters.loadDocument(answer?.doc);
       close();
-      toast("Het document is weer het huidige. Het vorige staat in het archief.");
+      toast("Het document is teruggehaald. Het vorige staat nu in het archief.");
     } catch (error) {
       showError(error);
     } finally {
@@ -243,7 +280,9 @@
       await bridge.call("archive:delete", opened.id);
       toast("Het document staat in de prullenbak.");
       opened = null;
-      showList();
+      openedFrom = null;
+      await showList();
+      searchEl.focus();
     } catch (error) {
       showError(error);
     }
@@ -253,6 +292,7 @@
     PL.menus.closeMenus();
     PL.model.saver.flush();
     view.hidden = false;
+    PL.overlay.cover(view);
     document.body.classList.add("archive-open");
     if (search) {
       searchEl.focus();
@@ -264,8 +304,11 @@
   }
 
   // The view starts afresh each time: the archive may have changed since.
-  function close() {
+  // The focus goes back to what opened the view, unless `focus` is false.
+  function close({ focus = true } = {}) {
     view.hidden = true;
+    PL.overlay.uncover(view, { focus, fallback: PL.commands.writingPlace });
+    openedFrom = null;
     document.body.classList.remove("archive-open");
     opened = null;
     searchEl.value = "";
@@ -278,10 +321,10 @@
   function onEscape() {
     if (!isOpen()) return false;
     if (view.dataset.part === "doc") {
-      if (searchEl.value.trim()) show("results");
-      else showList();
+      backFromDocument();
     } else if (searchEl.value.trim()) {
       searchEl.value = "";
+      searchEl.focus();
       showList();
     } else {
       close();
@@ -292,7 +335,7 @@
   view.addEventListener("click", (event) => {
     const action = event.target.closest("[data-archive]")?.dataset.archive;
     if (action === "close") return close();
-    if (action === "back") return searchEl.value.trim() ? show("results") : showList();
+    if (action === "back") return backFromDocument();
     if (action === "restore") return restoreOpened();
     if (action === "delete") return deleteOpened();
     const kind = event.target.closest("[data-archive-export]")?.dataset.archiveExport;
@@ -311,5 +354,30 @@
     if (isOpen()) close();
   });
 
-  PL.archive = { open, close, isOpen, onEscape, openDocument, show, status, searchEl, resultsEl, reveal };
+  // The arrow keys walk through the archive list and the search results:
+  // Down from the search field to the first item, Up from the first item
+  // back to the field, Home and End to either end.
+  view.addEventListener("keydown", (event) => {
+    if (event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
+    const list = listEl.hidden ? resultsEl : listEl;
+    if (list.hidden) return;
+    const items = Array.from(list.querySelectorAll("li > button"));
+    if (!items.length) return;
+    const at = items.indexOf(document.activeElement);
+    let next;
+    if (event.target === searchEl) {
+      if (event.key !== "ArrowDown") return;
+      next = items[0];
+    } else if (at < 0) {
+      return;
+    } else if (event.key === "ArrowDown") next = items[Math.min(at + 1, items.length - 1)];
+    else if (event.key === "ArrowUp") next = at === 0 ? searchEl : items[at - 1];
+    else if (event.key === "Home") next = items[0];
+    else if (event.key === "End") next = items.at(-1);
+    else return;
+    event.preventDefault();
+    next.focus();
+  });
+
+  PL.archive = { open, close, isOpen, onEscape, openDocument, show, status, searchEl, resultsEl, reveal, listItem };
 })();

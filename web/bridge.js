@@ -6,7 +6,7 @@
   const listeners = new Map();
 
   function call(method, ...args) {
-    if (!handler) return Promise.reject(new Error("De verbinding met Pagelark ontbreekt."));
+    if (!handler) return Promise.reject(new Error("Deze pagina werkt alleen in het venster van Pagelark. Start Pagelark opnieuw."));
     return handler.postMessage({ method, args });
   }
 

@@ -12,6 +12,7 @@
     connected: "verbonden",
     extensionMissing: "extensie ontbreekt of staat uit",
     manifestMissing: "koppeling ontbreekt",
+    hostMissing: "hulpprogramma ontbreekt",
     notRunning: "niet gestart",
   };
 
@@ -73,7 +74,7 @@
       const status = await bridge.call("browser:install");
       show(status);
       const failed = status?.installed?.failed ?? [];
-      if (failed.length) toast(`Niet gelukt voor ${failed.map((f) => f.browser).join(", ")}: ${failed[0].error}`, { kind: "error" });
+      if (failed.length) toast(`De koppeling is niet geïnstalleerd voor ${failed.map((f) => f.browser).join(", ")}: ${failed[0].error}`, { kind: "error" });
       else toast("Koppeling geïnstalleerd. Start de browsers opnieuw.");
     } catch (error) {
       showError(error);

@@ -43,9 +43,11 @@
     if (!last || !list.isBlank(PL.model.records([last])[0])) return addChapter(fields, { focus });
     Object.assign(last, fields);
     forgetDeletion();
+    // The user may have the caret in that empty chapter: it stays there.
+    const hadCaret = PL.model.elements.get(last.id)?.contains(document.activeElement);
     render.replaceElement(last);
     saver.now();
-    if (focus) render.focusText(last.id);
+    if (focus || hadCaret) render.focusText(last.id, { scroll: focus });
     return last;
   }
 
@@ -72,6 +74,8 @@
     forgetDeletion();
     render.reorderElements();
     saver.now();
+    const shown = PL.model.visibleChapters();
+    PL.dom.announce(`Hoofdstuk verplaatst naar plaats ${shown.findIndex((c) => c.id === id) + 1} van ${shown.length}.`);
   }
 
   // The chapter deleted last, while Ctrl+Z still brings it back: until its

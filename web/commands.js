@@ -10,7 +10,8 @@
   const bridge = window.pagelark;
 
   // Shows a modal dialog; resolves with the data-close value of the button
-  // that closed it, or "cancel" (Escape).
+  // that closed it, or "cancel" (Escape). The focus then goes back to where
+  // it was, or to the chapter being written when that control has gone.
   function dialogAnswer(dialog) {
     return new Promise((resolve) => {
       const onClick = (event) => {
@@ -23,8 +24,15 @@
         resolve(dialog.returnValue);
       }, { once: true });
       dialog.returnValue = "cancel";
-      dialog.showModal();
+      PL.overlay.showModal(dialog, { fallback: writingPlace });
     });
+  }
+
+  // Where the keyboard focus goes when nothing else claims it: the last
+  // chapter's text, or the start button of an empty window.
+  function writingPlace() {
+    const last = visibleChapters().at(-1);
+    return last ? PL.model.elements.get(last.id)?.querySelector(".text") : $("#empty-start");
   }
 
   // Starts a new document once the current one is saved; asks first when the
@@ -32,10 +40,21 @@
   async function askNewDocument() {
     const content = PL.notes.hasContent(records(visibleChapters()));
     if (content && (await dialogAnswer($("#confirm-new"))) !== "ok") return;
+    // From here on, what the user types belongs to the new document.
+    state.typingAhead = true;
+    try {
+      await startNewDocument();
+    } finally {
+      state.typingAhead = false;
+      PL.keys.takeTypedAhead();
+    }
+  }
+
+  async function startNewDocument() {
     PL.chapters.commitAllDeletions();
     const saved = await saver.flush();
     if (!saved) {
-      toast("Het huidige document is nog niet bewaard; er is geen nieuw document begonnen.", { kind: "error", seconds: 7 });
+      toast("Het huidige document is nog niet bewaard, dus er is geen nieuw document begonnen. Probeer het zo opnieuw.", { kind: "error", seconds: 7 });
       return;
     }
     // Until the new document is shown, nothing is saved (a save now would
@@ -46,8 +65,11 @@
       const doc = await bridge.call("doc:new");
       PL.chapters.loadDocument(doc);
       toast("Nieuw document begonnen. Het vorige staat in het archief.");
-      // The caret goes where writing starts: a first, empty chapter.
+      // The caret goes where writing starts: a first, empty chapter, with
+      // what was typed while the document was being started.
       PL.chapters.addTextChapter();
+      const ahead = PL.keys.takeTypedAhead();
+      if (ahead) document.execCommand("insertText", false, ahead);
     } catch (error) {
       showError(error);
     } finally {
@@ -60,7 +82,7 @@
   function openSettings() {
     $("#trash-originals").checked = Boolean(state.settings.trashOriginals);
     PL.ocr?.showSetting();
-    $("#screenshot-dir").textContent = state.screenshotDir || "Geen map gevonden";
+    $("#screenshot-dir").replaceChildren(state.screenshotDir ? PL.dom.pathText(state.screenshotDir) : "Geen map gevonden");
     const note = $("#screenshot-dir-note");
     note.textContent = state.screenshotDirRefusal;
     note.hidden = !state.screenshotDirRefusal;
@@ -96,12 +118,6 @@
   $("#hide").addEventListener("click", hideWindow);
   $("#add").addEventListener("click", () => PL.chapters.addTextChapter());
   $("#empty-start").addEventListener("click", () => PL.chapters.addTextChapter());
-  $("#scroller").addEventListener("click", (event) => {
-    // A click in the empty space below the last chapter continues its text.
-    if (event.target.id !== "scroller") return;
-    const last = visibleChapters().at(-1);
-    if (last) PL.render.focusText(last.id, { scroll: false });
-  });
   $("#save-retry").addEventListener("click", () => saver.now());
 
   document.addEventListener("visibilitychange", () => {
@@ -109,5 +125,5 @@
   });
   window.addEventListener("pagehide", () => saver.flush());
 
-  PL.commands = { askNewDocument, openSettings, hideWindow, dialogAnswer };
+  PL.commands = { askNewDocument, openSettings, hideWindow, dialogAnswer, writingPlace };
 })();

@@ -42,6 +42,15 @@
     },
   });
 
+  // An empty line between paragraphs (<p><br></p>) stays one: Markdown
+  // joins blank lines, so it is written as a paragraph of a non-breaking
+  // space, which every Markdown reader shows as an empty line.
+  turndown.addRule("emptyLine", {
+    filter: (node) => node.nodeName === "P" && node.textContent.trim() === ""
+      && Array.from(node.childNodes).every((child) => child.nodeName === "BR"),
+    replacement: () => "\n\n&nbsp;\n\n",
+  });
+
   // The editor's content as the plain tree that Pagelark.markup reads.
   function treeOf(node) {
     const nodes = [];

@@ -18,9 +18,7 @@
   function folderItem(folder, removable) {
     const item = document.createElement("li");
     item.className = "folder " + folder.state;
-    const path = document.createElement("span");
-    path.className = "path";
-    path.textContent = folder.path;
+    const path = PL.dom.pathText(folder.path);
     const note = document.createElement("span");
     note.className = "state";
     note.textContent = stateText[folder.state] ?? folder.state;
@@ -30,8 +28,9 @@
       const remove = document.createElement("button");
       remove.type = "button";
       remove.className = "quiet small";
-      remove.textContent = "Verwijderen";
-      remove.setAttribute("aria-label", `${folder.path} niet meer volgen`);
+      remove.textContent = "Niet meer volgen";
+      // The name starts with the visible words, for voice control.
+      remove.setAttribute("aria-label", `Niet meer volgen (${folder.path})`);
       remove.addEventListener("click", () => change("desktop:removeFolder", folder.path));
       item.append(remove);
     }
@@ -47,6 +46,11 @@
     const note = $("#hot-key-note");
     note.textContent = status.hotKeyNote || "";
     note.hidden = !status.hotKeyNote;
+    const shortcut = $("#gnome-shortcut");
+    shortcut.closest("label").hidden = !status.gnomeShortcutOffered;
+    shortcut.checked = Boolean(status.gnomeShortcut);
+    $("#gnome-shortcut-key").textContent = status.gnomeShortcut ? `(${status.gnomeShortcut})` : "";
+    $("#wayland-note").hidden = !status.wayland;
     // The list replaces the single folder the dialog names by itself, unless
     // that folder is refused: the reason shown for it needs the folder named.
     const single = $("#screenshot-dir");
@@ -74,6 +78,7 @@
 
   $("#add-folder").addEventListener("click", () => change("desktop:addFolder"));
   $("#start-at-login").addEventListener("change", (event) => change("desktop:startAtLogin", event.target.checked));
+  $("#gnome-shortcut").addEventListener("change", (event) => change("desktop:gnomeShortcut", event.target.checked));
 
   const openSettings = PL.commands.openSettings;
   PL.commands.openSettings = (...args) => {

@@ -52,9 +52,31 @@
     return { close, element: item };
   }
 
+  // A file path as text that wraps at its folder separators ("/"), not in
+  // the middle of a folder's name; only a name wider than the line breaks.
+  function pathText(path, className = "path") {
+    const span = document.createElement("span");
+    span.className = className;
+    const parts = String(path ?? "").split(/(?<=\/)/);
+    parts.forEach((part, i) => {
+      if (i) span.append(document.createElement("wbr"));
+      span.append(part);
+    });
+    return span;
+  }
+
   function showError(error) {
     toast(messageOf(error), { kind: "error", seconds: 7 });
   }
 
-  PL.dom = { $, $$, toast, showError };
+  // Tells screen readers what changed where nothing visible says it, through
+  // the page's polite live region. The text is set anew in a later frame so
+  // that the same words twice are read twice.
+  function announce(text) {
+    const region = $("#announce");
+    region.textContent = "";
+    requestAnimationFrame(() => { region.textContent = text; });
+  }
+
+  PL.dom = { $, $$, toast, showError, pathText, announce };
 })();

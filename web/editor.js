@@ -23,14 +23,51 @@
     PL.render.revealCaret();
   });
 
-  // "## ", "- ", "* " or "1. " typed at the start of a plain paragraph turn
-  // it into a heading or a list, as Markdown editors do. Handled on the
-  // space's key press, before the engine inserts the space.
+  // "## ", "- ", "* " or "1. " typed at the start of a line turn it into a
+  // heading or a list, as Markdown editors do: in every paragraph or heading,
+  // also after a list and wherever the engine put the paragraph. Handled on
+  // the space's key press, before the engine inserts the space.
   chaptersEl.addEventListener("keydown", (event) => {
     if (event.key !== " " || event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
     const editor = editorOf(event.target);
     if (editor && applyMarkdownShortcut(editor)) event.preventDefault();
   });
+
+  // A web address typed in a text becomes a link once a space or Enter
+  // follows it, as it is stored (Pagelark.markup).
+  chaptersEl.addEventListener("keydown", (event) => {
+    if ((event.key !== " " && event.key !== "Enter") || event.ctrlKey || event.altKey || event.metaKey
+        || event.isComposing) return;
+    const editor = editorOf(event.target);
+    if (editor) linkAddressBeforeCaret(editor);
+  });
+
+  function linkAddressBeforeCaret(editor) {
+    const selection = getSelection();
+    if (!selection.rangeCount || !selection.isCollapsed) return;
+    const { startContainer: node, startOffset: offset } = selection.getRangeAt(0);
+    if (node.nodeType !== Node.TEXT_NODE || node.parentElement.closest("a, code, pre")) return;
+    const word = /\S+$/.exec(node.data.slice(0, offset).replace(/\u00a0/g, " "));
+    const start = word ? word.index + (/^[(\["']/.test(word[0]) ? 1 : 0) : -1;
+    const found = start >= 0 && /^(https?:\/\/|www\.)/i.test(node.data.slice(start, offset))
+      ? PL.markup.webAddress(node.data.slice(start, offset)) : null;
+    if (!found) return;
+    const range = document.createRange();
+    range.setStart(node, start);
+    range.setEnd(node, start + found.text.length);
+    const link = document.createElement("a");
+    link.href = found.href;
+    range.surroundContents(link);
+    // The caret goes back to where it was: after the address and whatever
+    // punctuation followed it.
+    const rest = link.nextSibling;
+    const caret = document.createRange();
+    if (rest?.nodeType === Node.TEXT_NODE) caret.setStart(rest, offset - start - found.text.length);
+    else caret.setStartAfter(link);
+    selection.removeAllRanges();
+    selection.addRange(caret);
+    markChanged(editor);
+  }
 
   // Removes the first `count` characters of the text in `el`.
   function removeLeading(el, count) {
@@ -43,16 +80,58 @@
     }
   }
 
+  const BLOCK = /^(P|DIV|H[1-6]|LI|UL|OL|BLOCKQUOTE|PRE)$/;
+  const isBlockElement = (node) => node instanceof Element && BLOCK.test(node.tagName);
+
+  // The innermost block that holds `node` inside `editor`, or the editor
+  // itself for text right in it.
+  function innerBlockOf(node, editor) {
+    let el = node instanceof Element ? node : node?.parentElement;
+    while (el && el !== editor && !isBlockElement(el)) el = el.parentElement;
+    return el && editor.contains(el) ? el : editor;
+  }
+
+  // The text from the start of the caret's line to the caret: the line
+  // starts at its block, or after a line break or a block inside that block.
+  function lineBeforeCaret(caret, editor) {
+    const scope = innerBlockOf(caret.startContainer, editor);
+    let text = "";
+    const walker = document.createTreeWalker(scope, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node === caret.startContainer && node.nodeType === Node.TEXT_NODE) {
+        return innerBlockOf(node, editor) === scope ? text + node.data.slice(0, caret.startOffset) : "";
+      }
+      if (caret.comparePoint(node, 0) > 0) break;
+      if (node.nodeName === "BR") text = "";
+      else if (node.nodeType === Node.TEXT_NODE) text = innerBlockOf(node, editor) === scope ? text + node.data : "";
+    }
+    return text;
+  }
+
+  // Moves `el` out of a paragraph or heading that holds it (an engine may
+  // make a list inside the paragraph it was asked to turn into one), so that
+  // the editor shows the structure that is stored. What the paragraph held
+  // before and after `el` stays around it; an emptied paragraph goes.
+  function liftOutOfParagraph(el, editor) {
+    for (let parent = el.parentElement; parent && parent !== editor && /^(P|DIV|H[1-6])$/.test(parent.tagName);
+      parent = el.parentElement) {
+      const rest = parent.cloneNode(false);
+      while (el.nextSibling) rest.append(el.nextSibling);
+      parent.after(el);
+      el.after(rest);
+      for (const part of [parent, rest]) {
+        if (!part.textContent.trim() && !part.querySelector("li, img")) part.remove();
+      }
+    }
+  }
+
   function applyMarkdownShortcut(editor) {
     const selection = getSelection();
     if (!selection.rangeCount || !selection.isCollapsed) return false;
     const caret = selection.getRangeAt(0);
-    const block = blockOf(caret.startContainer, editor);
-    if (block && block.tagName !== "P" && block.tagName !== "DIV") return false;
-    const typed = document.createRange();
-    typed.setStart(block ?? editor, 0);
-    typed.setEnd(caret.startContainer, caret.startOffset);
-    const markText = typed.toString();
+    const block = innerBlockOf(caret.startContainer, editor);
+    if (block !== editor && !/^(P|DIV|H[1-6])$/.test(block.tagName)) return false;
+    const markText = lineBeforeCaret(caret, editor);
     const shortcut = PL.keymap.markdownShortcut(`${markText} `);
     if (!shortcut) return false;
     if (shortcut.command === "ul") document.execCommand("insertUnorderedList");
@@ -65,6 +144,7 @@
     const node = at && (at.startContainer instanceof Element ? at.startContainer : at.startContainer.parentElement);
     const formatted = node?.closest("li, h1, h2, h3");
     if (formatted && editor.contains(formatted)) {
+      liftOutOfParagraph(formatted.tagName === "LI" ? formatted.parentElement : formatted, editor);
       removeLeading(formatted, markText.length);
       if (!formatted.textContent && !formatted.querySelector("br")) formatted.append(document.createElement("br"));
       const start = document.createRange();
@@ -74,6 +154,101 @@
     }
     markChanged(editor);
     return true;
+  }
+
+  // ---- where a click or a key lands ----
+
+  // Puts the caret in `editor` at the point nearest to (x, y) in the window;
+  // below the text that is its end.
+  function caretNear(editor, x, y) {
+    const box = editor.getBoundingClientRect();
+    if (y >= box.bottom) {
+      editor.focus({ preventScroll: true });
+      getSelection().removeAllRanges();
+      getSelection().addRange(endOf(editor));
+      return;
+    }
+    // Inside the text's padding, where its lines are.
+    const style = getComputedStyle(editor);
+    const inset = (side) => parseFloat(style[`padding${side}`]) + parseFloat(style[`border${side}Width`]) + 1;
+    const px = Math.min(Math.max(x, box.left + inset("Left")), box.right - inset("Right"));
+    const py = Math.min(Math.max(y, box.top + inset("Top")), box.bottom - inset("Bottom"));
+    let range = null;
+    if (document.caretRangeFromPoint) range = document.caretRangeFromPoint(px, py);
+    else if (document.caretPositionFromPoint) {
+      const at = document.caretPositionFromPoint(px, py);
+      if (at) {
+        range = document.createRange();
+        range.setStart(at.offsetNode, at.offset);
+      }
+    }
+    if (!range || !editor.contains(range.startContainer)) {
+      range = document.createRange();
+      range.selectNodeContents(editor);
+      range.collapse(y < box.top);
+    }
+    editor.focus({ preventScroll: true });
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+
+  // A click in a chapter beside its text (the row of its tools, its margins,
+  // beside its source line) or in the list between chapters puts the caret
+  // in that chapter's text at the nearest point, as a click in the text
+  // would: a click never leaves the keyboard with nothing, so that the
+  // words typed next are not lost.
+  const scroller = $("#scroller");
+  scroller.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
+    const target = event.target;
+    if (!(target instanceof Element) || target.closest(".text, button, input, a, select, label, [contenteditable]")) return;
+    // The scroll bar of the list is no place in it.
+    const box = scroller.getBoundingClientRect();
+    if (event.clientX >= box.left + scroller.clientLeft + scroller.clientWidth) return;
+    let chapter = target.closest(".chapter");
+    if (!chapter) {
+      const shown = Array.from(chaptersEl.children).filter((el) => !el.hidden);
+      chapter = shown.find((el) => event.clientY < el.getBoundingClientRect().bottom) ?? shown.at(-1);
+    }
+    if (!chapter || !chaptersEl.contains(chapter)) return;
+    event.preventDefault();
+    caretNear($(".text", chapter), event.clientX, event.clientY);
+  });
+
+  // Where typing goes when nothing holds the keyboard: back to the place
+  // last written when that is in view, else to the end of the lowest text in
+  // view, else to the end of the last chapter. Returns whether a text got
+  // the caret.
+  function resumeWriting() {
+    const view = scroller.getBoundingClientRect();
+    const inView = (el) => {
+      const box = el.getBoundingClientRect();
+      return box.bottom > view.top && box.top < view.bottom;
+    };
+    const last = lastCaret && PL.model.elements.get(lastCaret.id);
+    if (last && !last.hidden && last.isConnected && inView($(".text", last))) {
+      const editor = $(".text", last);
+      editor.focus({ preventScroll: true });
+      const selection = getSelection();
+      selection.removeAllRanges();
+      selection.addRange(editor.contains(lastCaret.range.startContainer) ? lastCaret.range : endOf(editor));
+      PL.render.revealCaret();
+      return true;
+    }
+    const shown = Array.from(chaptersEl.children).filter((el) => !el.hidden);
+    const target = shown.filter((el) => inView($(".text", el))).at(-1) ?? shown.at(-1);
+    if (!target) return false;
+    PL.render.focusText(PL.render.chapterOf(target), { scroll: false });
+    PL.render.revealCaret();
+    return true;
+  }
+
+  function endOf(editor) {
+    const range = document.createRange();
+    range.selectNodeContents(editor);
+    range.collapse(false);
+    return range;
   }
 
   // Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) in a text or the title: the engine
@@ -234,5 +409,5 @@
     if (inText) requestAnimationFrame(() => PL.render.revealCaret());
   });
 
-  PL.editor = { editorOf, format, history, markChanged, closeLinkForm, lastCaret: () => lastCaret };
+  PL.editor = { editorOf, format, history, markChanged, closeLinkForm, resumeWriting, lastCaret: () => lastCaret };
 })();

@@ -89,7 +89,7 @@
   $("#export-menu").addEventListener("click", (event) => {
     const item = event.target.closest("[data-export]");
     if (!item) return;
-    PL.menus.closeMenus();
+    PL.menus.closeMenus({ refocus: true });
     runExport(item.dataset.export);
   });
 

@@ -14,8 +14,19 @@
     return Boolean(el && (el.isContentEditable || el.tagName === "INPUT" || el.tagName === "TEXTAREA"));
   }
 
+  // Characters typed while a new document is being started (state
+  // typingAhead) belong to it: they wait here and go into its first chapter
+  // (takeTypedAhead).
+  let typedAhead = "";
+
   document.addEventListener("keydown", (event) => {
     if (event.defaultPrevented) return;
+    if (PL.state.typingAhead && !event.ctrlKey && !event.metaKey && !event.altKey && !event.isComposing
+        && event.key.length === 1 && document.activeElement?.id !== "title" && !document.querySelector("dialog[open]")) {
+      event.preventDefault();
+      typedAhead += event.key;
+      return;
+    }
     if (event.key === "Escape") {
       if (document.querySelector("dialog[open]")) return;
       event.preventDefault();
@@ -53,24 +64,35 @@
       event.preventDefault();
       const focused = document.activeElement;
       const selection = getSelection();
-      const range = selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
+      // The caret's place by node and offset: a live range would collapse
+      // to the list when its chapter's element moves.
+      const at = selection.rangeCount ? selection.getRangeAt(0) : null;
+      const place = at && [at.startContainer, at.startOffset, at.endContainer, at.endOffset];
       if (PL.chapters.moveChapter(id, event.key === "ArrowUp" ? -1 : 1)) {
         focused.focus({ preventScroll: true });
-        if (range && editorOf(focused)) {
+        if (place && editorOf(focused) && focused.contains(place[0]) && focused.contains(place[2])) {
+          const range = document.createRange();
+          range.setStart(place[0], place[1]);
+          range.setEnd(place[2], place[3]);
           selection.removeAllRanges();
           selection.addRange(range);
         }
-        elements.get(id)?.scrollIntoView({ block: "nearest" });
+        // The moved chapter stays in view, its top (with the caret) first.
+        const moved = elements.get(id);
+        if (moved) PL.render.revealChapter(moved);
       }
       return;
     }
-    // In the empty window, "begin gewoon te schrijven" means just that: the
-    // first character typed outside any field starts the first chapter, and
-    // the key goes on into it. Space and Enter keep acting on a button.
+    // A character typed while no field holds the keyboard is not lost: in
+    // the empty window ("begin gewoon te schrijven") it starts the first
+    // chapter, else it goes back to the writing (Pagelark.editor
+    // resumeWriting), and the key goes on into that text. Space and Enter
+    // keep acting on a button.
     if (!ctrl && !event.altKey && !event.isComposing && event.key.length === 1 && event.key.trim()
-        && !$("#empty").hidden && !isTextField(document.activeElement)
-        && !document.querySelector("dialog[open]") && !PL.menus.anyOpen()) {
-      PL.chapters.addTextChapter();
+        && !isTextField(document.activeElement) && !document.querySelector("dialog[open]") && !PL.menus.anyOpen()
+        && !document.body.classList.contains("archive-open") && $("#voice-panel").hidden) {
+      if (!$("#empty").hidden) PL.chapters.addTextChapter();
+      else PL.editor.resumeWriting();
       return;
     }
     if (!editorOf(document.activeElement) || !ctrl) return;
@@ -80,4 +102,12 @@
       PL.editor.format(command);
     }
   });
+
+  PL.keys = {
+    takeTypedAhead() {
+      const text = typedAhead;
+      typedAhead = "";
+      return text;
+    },
+  };
 })();

@@ -20,31 +20,20 @@
     for (const run of waiting.splice(0)) run();
   }
 
-  // A screenshot never takes the keyboard: while the user types in the
-  // window the caret stays where it is; otherwise the new chapter is shown,
-  // and it gets the caret when the user comes to the window.
-  let caretWaits = null;
+  // A screenshot never takes the keyboard from the user and never moves the
+  // view away from where they are: while they work in the window
+  // (Pagelark.activity) the new chapter only joins the list. Otherwise it is
+  // shown and its text gets the caret, also while the window is not in
+  // front: the user's next words are the note to this screenshot, and a
+  // click when they come back lands where it is made, as nothing moves then.
   function onShot(payload) {
     const fields = PL.chapterList.shotFields(payload);
     // The native side announces a screenshot again until a saved document
     // holds it; one chapter per image.
     if (!fields || state.chapters.some((c) => c.image === fields.image)) return;
-    const active = document.activeElement;
-    const typing = document.hasFocus() && PL.editor.editorOf(active);
-    // With the window in front and nothing holding the keyboard (no text,
-    // field, menu or open panel; at most a button of the bar), what the
-    // user types next is the note to this screenshot.
-    const idle = document.hasFocus() && !typing &&
-      (!active || active === document.body || active.matches("header.bar button:not([role=menuitem])"));
-    const chapter = PL.chapters.addShot(fields, { focus: Boolean(idle) });
-    if (!typing) PL.model.elements.get(chapter.id)?.scrollIntoView({ block: "nearest" });
-    caretWaits = document.hasFocus() ? null : chapter.id;
+    const idle = !PL.activity.working();
+    PL.chapters.addShot(fields, { focus: idle });
   }
-  window.addEventListener("focus", () => {
-    const id = caretWaits;
-    caretWaits = null;
-    if (id) PL.render.focusText(id);
-  });
 
   // The app is about to end: everything not yet saved goes now.
   async function onFlush() {
@@ -60,7 +49,7 @@
   async function start() {
     if (!bridge) {
       document.body.classList.add("broken");
-      toast("De verbinding met Pagelark ontbreekt.", { kind: "error", seconds: 3600 });
+      toast("Deze pagina werkt alleen in het venster van Pagelark. Start Pagelark opnieuw.", { kind: "error", seconds: 3600 });
       return;
     }
     bridge.on("shot:new", whenReady(onShot));
@@ -85,11 +74,16 @@
     document.body.classList.add("ready");
     resumeEvents();
     bridge.call("speech:status").then(PL.speech.applyStatus, () => {});
+    PL.emptyHints.refresh();
     // The window opens at the end of the document, also once its images
-    // have loaded and pushed the end further down.
+    // have loaded and pushed the end further down, unless the user has
+    // meanwhile scrolled or clicked somewhere.
     const scroller = document.getElementById("scroller");
+    const shown = performance.now();
     const toEnd = () => {
-      if (!scroller.contains(document.activeElement)) scroller.scrollTop = scroller.scrollHeight;
+      if (!scroller.contains(document.activeElement) && !PL.activity.usedSince(shown)) {
+        scroller.scrollTop = scroller.scrollHeight;
+      }
     };
     toEnd();
     PL.render.afterImages(scroller, toEnd);

@@ -3,7 +3,8 @@
 // { tag, attrs, children }) and leaves as canonical HTML: only the tags the
 // page writes, valid nesting (no list or heading inside a paragraph, no list
 // item outside a list), ordinary spaces instead of the engine's
-// non-breaking ones, and no empty inline elements. Loaded as a classic
+// non-breaking ones, no empty inline elements, and web addresses written
+// in the text as links. Loaded as a classic
 // script (Pagelark.markup) and as a CommonJS module by the tests.
 (function (root, factory) {
   const api = factory();
@@ -56,12 +57,19 @@
   }
 
   // A text block's content without the line break the engine keeps at its
-  // end as a placeholder; an empty block is dropped.
+  // end as a placeholder. A block that shows nothing but that break is an
+  // empty line, which stays as one (<p><br></p>); a block without even that
+  // shows nothing and is dropped.
   function textBlock(tag, run, attrs) {
     const content = run.slice();
     while (content.length > 1 && !isText(content.at(-1)) && content.at(-1).tag === "br") content.pop();
-    return blank(content) ? [] : [element(tag, content, attrs)];
+    if (!blank(content)) return [element(tag, content, attrs)];
+    return content.some((n) => !isText(n) && n.tag === "br") ? [emptyLine()] : [];
   }
+
+  const emptyLine = () => element("p", [element("br", [])]);
+  const isEmptyLine = (node) => !isText(node) && node.tag === "p" && node.children.length === 1
+    && !isText(node.children[0]) && node.children[0].tag === "br";
 
   // The normalised forms of one node: a list of inline nodes and blocks.
   function normaliseNode(node) {
@@ -129,7 +137,11 @@
   function flow(items, paragraphs) {
     let out;
     if (paragraphs) {
+      // Empty lines count between blocks, not before the first or after the
+      // last: there they only hold the caret.
       out = wrapRuns(items, (run) => textBlock("p", run, {}));
+      while (out.length && isEmptyLine(out[0])) out.shift();
+      while (out.length && isEmptyLine(out.at(-1))) out.pop();
     } else {
       out = wrapRuns(items, (run) => (blank(run) && items.some(isBlock) ? [] : run));
       while (out.length > 1 && !isText(out.at(-1)) && out.at(-1).tag === "br") out.pop();
@@ -153,7 +165,57 @@
   // The canonical tree of a chapter's text from the tree of the editor's
   // content (a list of nodes).
   function normalise(nodes) {
-    return flow((nodes ?? []).flatMap(normaliseNode), true);
+    return linkify(flow((nodes ?? []).flatMap(normaliseNode), true));
+  }
+
+  // A web address written in the text: "https://…", "http://…" or
+  // "www.…", up to white space. Punctuation at its end belongs to the
+  // sentence, a closing bracket too unless the address opened it.
+  const ADDRESS = /(?:https?:\/\/|www\.)[^\s<>"]+/gi;
+
+  // The address that `word` starts with, as { text, href }, or null.
+  function webAddress(word) {
+    let text = String(word ?? "");
+    for (;;) {
+      const trimmed = text.replace(/[.,;:!?'"]+$/, "");
+      const count = (c) => trimmed.split(c).length - 1;
+      const bracket = trimmed.endsWith(")") && count(")") > count("(") ? trimmed.slice(0, -1) : trimmed;
+      if (bracket === text) break;
+      text = bracket;
+    }
+    if (!/^(?:https?:\/\/|www\.)[^\s]*[a-z0-9]/i.test(text) || /^(?:https?:\/\/|www\.)$/i.test(text)) return null;
+    const href = /^www\./i.test(text) ? `https://${text}` : text;
+    return { text, href };
+  }
+
+  // Text with its web addresses as links.
+  function linkText(text) {
+    const out = [];
+    let last = 0;
+    for (const match of text.matchAll(ADDRESS)) {
+      const found = webAddress(match[0]);
+      if (!found) continue;
+      if (match.index > last) out.push(text.slice(last, match.index));
+      out.push(element("a", [found.text], { href: found.href }));
+      last = match.index + found.text.length;
+    }
+    if (last < text.length) out.push(text.slice(last));
+    return out;
+  }
+
+  // Web addresses typed as text become links, outside links and code.
+  function linkify(nodes, inside = false) {
+    // An engine may keep one word in several text nodes.
+    const joined = [];
+    for (const node of nodes) {
+      if (isText(node) && isText(joined.at(-1))) joined[joined.length - 1] += node;
+      else joined.push(node);
+    }
+    return joined.flatMap((node) => {
+      if (isText(node)) return inside ? [node] : linkText(node);
+      const keep = inside || node.tag === "a" || node.tag === "code" || node.tag === "pre";
+      return [element(node.tag, linkify(node.children, keep), node.attrs)];
+    });
   }
 
   const escapeText = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
@@ -173,5 +235,5 @@
     return serialise(normalise(nodes));
   }
 
-  return { normalise, serialise, canonicalHtml };
+  return { normalise, serialise, canonicalHtml, webAddress };
 });

@@ -78,7 +78,7 @@
     const item = event.target.closest("[data-image]");
     if (!item) return;
     const chapter = chapterById(imageMenuFor);
-    closeMenus();
+    closeMenus({ refocus: true });
     if (!chapter?.image) return;
     try {
       if (item.dataset.image === "open") {
@@ -128,7 +128,8 @@
   $("#more-menu").addEventListener("click", (event) => {
     const item = event.target.closest("[data-action]");
     if (!item) return;
-    closeMenus();
+    // What the item opens gives the focus back to the menu's button.
+    closeMenus({ refocus: true });
     if (item.dataset.action === "new") PL.commands.askNewDocument();
     else if (item.dataset.action === "archive") PL.archive.open();
     else if (item.dataset.action === "settings") PL.commands.openSettings();

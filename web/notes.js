@@ -17,11 +17,22 @@
   }
 
   // The title a document has until the user names it, from its creation time
-  // in local time: "Notities 16 december 2026".
+  // in local time, to the minute, so that two documents of one day differ:
+  // "Notities 16 december 2026 om 09:30".
   function defaultTitle(created) {
+    const d = validDate(created);
+    const pad = (n) => String(n).padStart(2, "0");
+    return `${dayTitle(created)} om ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+  }
+
+  // The derived title of earlier versions, without the time; a kept title
+  // of that form still counts as derived.
+  function dayTitle(created) {
     const d = validDate(created);
     return `Notities ${d.getDate()} ${MONTHS[d.getMonth()]} ${d.getFullYear()}`;
   }
+
+  const isDerived = (title, created) => title === defaultTitle(created) || title === dayTitle(created);
 
   function isoDay(created) {
     const d = validDate(created);
@@ -43,7 +54,7 @@
       .slice(0, 80)
       .replace(/-+$/, "");
     const day = isoDay(created);
-    if (!slug || title === defaultTitle(created)) return `notities-${day}`;
+    if (!slug || isDerived(title, created)) return `notities-${day}`;
     return slug.includes(day) ? slug : `${slug}-${day}`;
   }
 
@@ -56,7 +67,7 @@
   // blank or the derived one, so that the derived title follows the date.
   function titleToKeep(value, created) {
     const title = String(value ?? "").trim();
-    return title === "" || title === defaultTitle(created) ? null : title;
+    return title === "" || isDerived(title, created) ? null : title;
   }
 
   function windowTitle(title) {
@@ -85,6 +96,30 @@
       if (typeof chapter[key] === "string") record[key] = chapter[key];
     }
     return record;
+  }
+
+  const RECORD_KEYS = ["id", "html", "md", "image", "url", "pageTitle"];
+
+  // What the native side holds after a save of `doc` succeeded.
+  function savedBase(doc) {
+    return { created: doc.created, byId: new Map(doc.chapters.map((c) => [c.id, c])) };
+  }
+
+  // A save of `doc` as a change of `base` (the last save that succeeded):
+  // every id in order and only the records that differ from it, for
+  // "doc:saveChapters". Null when a whole "doc:save" is the better message:
+  // no base or one of another document, a short document, or so many
+  // changed chapters that the change is not much smaller than the document.
+  // Unchanged texts are the very strings saved last, so comparing them is
+  // cheap.
+  function chapterChanges(base, doc, { minimum = 20 } = {}) {
+    if (!base || base.created !== doc.created || doc.chapters.length < minimum) return null;
+    const chapters = doc.chapters.filter((record) => {
+      const saved = base.byId.get(record.id);
+      return !saved || RECORD_KEYS.some((key) => saved[key] !== record[key]);
+    });
+    if (chapters.length * 4 > doc.chapters.length) return null;
+    return { created: doc.created, order: doc.chapters.map((c) => c.id), chapters };
   }
 
   function hasContent(chapters) {
@@ -218,6 +253,6 @@
 
   return {
     MONTHS, defaultTitle, fileBase, titleInForce, titleToKeep, windowTitle, titleKey, newId, chapterRecord,
-    hasContent, SaveQueue,
+    hasContent, SaveQueue, savedBase, chapterChanges,
   };
 });

@@ -1,5 +1,5 @@
-// The text inside screenshots: "Tekst kopiëren" and "Tekst tonen" in a
-// screenshot's menu, and the setting that switches reading it off
+// The text recognised in pictures: "Herkende tekst kopiëren" and "Herkende
+// tekst tonen…" in a picture's menu, and the setting that switches reading it off
 // (Pagelark.ocr). The native side reads the text in the background; a
 // screenshot whose text is not read yet, or has none, says so.
 (() => {
@@ -10,13 +10,13 @@
   const bridge = window.pagelark;
 
   function noText(answer) {
-    if (answer?.pending) return "De tekst van deze afbeelding wordt nog gelezen.";
-    return "In deze afbeelding is geen tekst gevonden.";
+    if (answer?.pending) return "De tekst in deze afbeelding wordt nog herkend. Probeer het zo opnieuw.";
+    return "In deze afbeelding is geen tekst herkend.";
   }
 
   async function copyText(image) {
     const answer = await bridge.call("image:copyText", image);
-    if (answer?.ok) return toast("Tekst gekopieerd.");
+    if (answer?.ok) return toast("Herkende tekst gekopieerd.");
     toast(noText(await bridge.call("image:text", image)), { kind: "error" });
   }
 
@@ -28,8 +28,15 @@
     if (!found && !always) return toast(noText(answer), { kind: "error" });
     const dialog = $("#image-text");
     $("#image-text-body").textContent = found ? answer.text : noText(answer);
-    dialog.showModal();
+    const copy = $("#image-text-copy");
+    copy.hidden = !found;
+    copy.dataset.image = image;
+    PL.overlay.showModal(dialog);
   }
+
+  $("#image-text-copy").addEventListener("click", (event) => {
+    copyText(event.currentTarget.dataset.image).catch(showError);
+  });
 
   $("#image-menu").addEventListener("click", (event) => {
     const item = event.target.closest("[data-image]");

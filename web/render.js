@@ -1,4 +1,4 @@
-// Draws the chapters: one article per chapter from the template, numbered in
+// Draws the chapters: one element per chapter from the template, numbered in
 // order, with the empty state when there is none (Pagelark.render).
 (() => {
   "use strict";
@@ -28,9 +28,13 @@
       const img = document.createElement("img");
       img.draggable = false;
       img.src = imageAddress(chapter.image);
-      img.alt = chapter.pageTitle ? `Schermafbeelding van ${chapter.pageTitle}` : "Schermafbeelding";
+      img.alt = chapter.pageTitle ? `Afbeelding van ${chapter.pageTitle}` : "Afbeelding";
       parts.image.append(img);
       el.classList.add("has-image");
+      // Each screenshot button names the page it shows, so that a list of
+      // buttons tells them apart.
+      const page = chapter.pageTitle || chapter.url ? sourceLabel(chapter) : "";
+      if (page) parts.image.setAttribute("aria-label", `Afbeelding van ${page} bekijken`);
     }
     if (!parts.source.hidden) {
       const link = $("a", parts.source);
@@ -57,7 +61,9 @@
       el.setAttribute("aria-label", `Hoofdstuk ${n}`);
       $(".text", el).setAttribute("aria-label", `Tekst van hoofdstuk ${n}`);
     }
+    const wasEmpty = !$("#empty").hidden;
     $("#empty").hidden = !state.ready || n > 0;
+    if (!wasEmpty && !$("#empty").hidden) PL.emptyHints?.refresh();
     $("#add").hidden = n === 0;
     document.body.classList.toggle("is-empty", n === 0);
     PL.exporter.updateScope();
@@ -198,6 +204,6 @@
 
   PL.render = {
     chaptersEl, renumber, renderAll, insertElement, replaceElement, removeElement, reorderElements, focusText, chapterOf, revealCaret,
-    afterImages,
+    revealChapter, afterImages,
   };
 })();

@@ -33,7 +33,6 @@
     const item = document.createElement("button");
     item.type = "button";
     item.className = "search-hit";
-    item.setAttribute("role", "listitem");
     const head = document.createElement("span");
     head.className = "search-hit-head";
     const title = document.createElement("strong");
@@ -52,15 +51,19 @@
       if (logic.plain(hit.url)) source.append(markedLine("search-hit-url", hit.url));
       item.append(source);
     }
-    item.addEventListener("click", () => choose(hit));
-    return item;
+    item.addEventListener("click", () => choose(hit, item));
+    return PL.archive.listItem(item);
   }
 
-  function choose(hit) {
-    if (hit.document !== CURRENT) return PL.archive.openDocument(hit.document, hit.chapter);
-    PL.archive.close();
+  // A hit in the current document closes the view with the caret in its
+  // chapter; one in the archive opens that document.
+  function choose(hit, item) {
+    if (hit.document !== CURRENT) return PL.archive.openDocument(hit.document, hit.chapter, item);
     const el = PL.model.elements.get(hit.chapter);
-    if (el) PL.archive.reveal(el);
+    PL.archive.close({ focus: !el });
+    if (!el) return;
+    PL.render.focusText(hit.chapter, { scroll: false });
+    PL.archive.reveal(el);
   }
 
   async function run() {
@@ -96,9 +99,6 @@
       event.preventDefault();
       clearTimeout(timer);
       run();
-    } else if (event.key === "ArrowDown") {
-      event.preventDefault();
-      resultsEl.querySelector(".search-hit")?.focus();
     }
   });
 

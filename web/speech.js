@@ -26,11 +26,20 @@
     for (const body of $$(".panel-body", panel)) body.hidden = body.dataset.voice !== mode;
     voiceButton.classList.toggle("recording", mode === "recording");
     voiceButton.setAttribute("aria-pressed", mode === "recording" ? "true" : "false");
-    voiceButton.setAttribute("aria-label", mode === "recording" ? "Opname stoppen en omzetten in tekst" : "Spraaknotitie opnemen");
+    voiceButton.setAttribute("aria-label", mode === "recording" ? "Opname stoppen en omzetten" : "Spraaknotitie opnemen");
   }
 
   function applyStatus(status) {
     voiceButton.dataset.state = rules.voiceState(status);
+    voice.tool = status?.tool ?? null;
+    showTool();
+  }
+
+  // The program dictation runs: the one chosen, else the one found, else
+  // the plain fact that none was found.
+  function showTool() {
+    const chosen = PL.state.settings?.speechTool;
+    $("#speech-tool").textContent = chosen || (voice.tool ? `${voice.tool} (automatisch gevonden)` : "niet gevonden");
   }
 
   async function speechStatus() {
@@ -56,6 +65,8 @@
       const chosen = PL.state.settings?.speechTool;
       $("#voice-tool-missing").hidden = !chosen;
       $("#voice-tool-path").textContent = chosen || "";
+      $("#voice-tool-help").hidden = Boolean(chosen);
+      $("#voice-tool-help").textContent = status.toolHelp ?? "";
       showVoice("missing");
       $("#voice-panel [data-voice='missing'] button").focus();
     } else if (next === "model") {
@@ -236,7 +247,7 @@
   function showSettings() {
     const settings = PL.state.settings ?? {};
     $("#speech-language").value = settings.speechLanguage || "auto";
-    $("#speech-tool").textContent = settings.speechTool || "automatisch gezocht";
+    showTool();
     $("#speech-tool-search").hidden = !settings.speechTool;
   }
 
@@ -257,6 +268,19 @@
   // The native side opens the file dialog and stores what the user picks;
   // null means the dialog was cancelled.
   $("#speech-tool-choose").addEventListener("click", () => changeSettings(() => bridge.call("speech:chooseTool")));
+  // The native side opens the file dialog, checks the file and puts a copy
+  // in place; null means the dialog was cancelled.
+  $("#speech-model-choose").addEventListener("click", async (event) => {
+    const button = event.currentTarget;
+    button.disabled = true;
+    try {
+      if (await bridge.call("speech:chooseModel")) toast("Het spraakmodel is klaar. Klik op de microfoon om op te nemen.");
+    } catch (error) {
+      showError(error);
+    }
+    button.disabled = false;
+    speechStatus();
+  });
   $("#speech-tool-search").addEventListener("click", () =>
     changeSettings(() => bridge.call("settings:set", { speechTool: null })));
 

@@ -9,6 +9,7 @@
   const state = {
     ready: false,
     switching: false, // a new document is being started
+    typingAhead: false, // keys typed now go to the new document that is being started
     created: Date.now(),
     chapters: [], // {id, html, md, image?, url?, pageTitle?, pendingDelete?, textChanged?}
     imageBase: "pagelark-image://local/",
@@ -20,7 +21,7 @@
     deletions: new Map(), // chapter id -> { timer, note } of a deletion that can still be undone
     exporting: false,
   };
-  const elements = new Map(); // chapter id -> article element
+  const elements = new Map(); // chapter id -> its element
 
   function chapterById(id) {
     return state.chapters.find((c) => c.id === id);
@@ -65,10 +66,28 @@
     }
   }
 
+  // What the native side holds since the last save that succeeded; a save
+  // while typing in a long document sends only the chapters changed since.
+  // When the native side refuses such a change (its document is not that
+  // base any more), or anything fails, the whole document goes at once.
+  let savedBase = null;
+  function sendDocument(doc) {
+    // The title goes with the document, to be kept beside it.
+    const title = PL.title.toKeep();
+    const change = PL.notes.chapterChanges(savedBase, doc);
+    savedBase = null;
+    const kept = (result) => {
+      savedBase = PL.notes.savedBase(doc);
+      return result;
+    };
+    const whole = () => window.pagelark.call("doc:save", doc, title).then(kept);
+    if (!change) return whole();
+    return window.pagelark.call("doc:saveChapters", change, title).then(kept, whole);
+  }
+
   const saver = new PL.notes.SaveQueue({
     snapshot: documentSnapshot,
-    // The title goes with the document, to be kept beside it.
-    send: (doc) => window.pagelark.call("doc:save", doc, PL.title.toKeep()),
+    send: sendDocument,
     delay: 400,
     onState: showSaveState,
   });

@@ -38,7 +38,8 @@
         const text = String(reader.result);
         resolve(text.slice(text.indexOf(",") + 1));
       };
-      reader.onerror = () => reject(reader.error ?? new Error("De afbeelding kan niet worden gelezen."));
+      // The reader's own error is English; the user gets what to do.
+      reader.onerror = () => reject(new Error("De afbeelding kan niet worden gelezen. Kies een ander bestand of probeer het opnieuw."));
       reader.readAsDataURL(file);
     });
   }

@@ -19,7 +19,7 @@
 
   // scale: the drawn size over the image's own size; fitted: whether it
   // follows the window's size.
-  const view = { scale: 1, fitted: true, returnTo: null, chapter: null };
+  const view = { scale: 1, fitted: true, chapter: null };
 
   function fitScale() {
     const width = image.naturalWidth || 1;
@@ -43,22 +43,28 @@
     const newBox = image.getBoundingClientRect();
     stage.scrollLeft += newBox.left + px * next - (stageBox.left + x);
     stage.scrollTop += newBox.top + py * next - (stageBox.top + y);
-    level.textContent = `${Math.round(next * 100)}%`;
+    showLevel(`${Math.round(next * 100)}%`);
     stage.classList.toggle("zoomed", stage.scrollWidth > stage.clientWidth || stage.scrollHeight > stage.clientHeight);
+  }
+
+  // The button shows the zoom level and fits the image; its name starts
+  // with what it shows, so that voice control finds it by the visible words.
+  function showLevel(text) {
+    level.textContent = text;
+    level.setAttribute("aria-label", text ? `${text}, passend maken` : "Passend maken");
   }
 
   const fit = () => zoomTo(fitScale(), { fitted: true });
 
   function open(chapter, returnTo) {
-    view.returnTo = returnTo ?? document.activeElement;
     view.chapter = chapter;
     const label = chapter.pageTitle || chapter.url || "";
     $("#viewer-caption").textContent = label;
-    image.alt = label ? `Schermafbeelding van ${label}` : "Schermafbeelding";
+    image.alt = label ? `Afbeelding van ${label}` : "Afbeelding";
     image.removeAttribute("style");
-    level.textContent = "";
+    showLevel("");
     image.src = state.imageBase + encodeURIComponent(chapter.image);
-    dialog.showModal();
+    PL.overlay.showModal(dialog, { opener: returnTo ?? document.activeElement });
     stage.focus({ preventScroll: true });
     if (image.complete && image.naturalWidth) fit();
     else image.addEventListener("load", fit, { once: true });
@@ -70,8 +76,6 @@
 
   dialog.addEventListener("close", () => {
     image.removeAttribute("src");
-    view.returnTo?.focus?.({ preventScroll: true });
-    view.returnTo = null;
     view.chapter = null;
   });
 
@@ -90,12 +94,24 @@
     else if (button.dataset.zoom === "fit") fit();
   });
 
+  // Where the pointer rests over the image, in stage coordinates, or null.
+  let pointer = null;
+  stage.addEventListener("pointermove", (event) => {
+    const box = stage.getBoundingClientRect();
+    pointer = { x: event.clientX - box.left, y: event.clientY - box.top };
+  });
+  stage.addEventListener("pointerleave", () => {
+    pointer = null;
+  });
+
   dialog.addEventListener("keydown", (event) => {
     if (event.ctrlKey || event.altKey || event.metaKey) return;
     if (event.key === "+" || event.key === "=") zoomTo(view.scale * STEP);
     else if (event.key === "-") zoomTo(view.scale / STEP);
     else if (event.key === "0") fit();
-    else if (event.key === "1") zoomTo(1);
+    // The real size keeps the point under the pointer where it is; without
+    // a pointer over the image, its top left corner shows.
+    else if (event.key === "1") zoomTo(1, pointer ?? { x: 0, y: 0 });
     else if (event.key === "t" || event.key === "T") showText();
     else return;
     event.preventDefault();

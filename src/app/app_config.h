@@ -26,6 +26,10 @@ struct AppConfig {
   std::filesystem::path autostartFile;
   std::filesystem::path program;
   std::string appId;
+  // The command that shows and hides the running app (the program with
+  // --toggle, quoted for a shell's parser), for a shortcut of the
+  // desktop's own; empty when not known.
+  std::string toggleCommand;
   // Makes the reader of the text inside screenshots, on its worker; empty
   // when this run reads none.
   std::function<Result<std::unique_ptr<ocr::TextRecognizer>>()> makeRecognizer;

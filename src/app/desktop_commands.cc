@@ -26,6 +26,7 @@ void DesktopCommands::registerWith(Dispatcher& dispatcher) {
   dispatcher.add("desktop:addFolder", bind(&DesktopCommands::addFolder));
   dispatcher.add("desktop:removeFolder", bind(&DesktopCommands::removeFolder));
   dispatcher.add("desktop:startAtLogin", bind(&DesktopCommands::startAtLogin));
+  dispatcher.add("desktop:gnomeShortcut", bind(&DesktopCommands::gnomeShortcut));
 }
 
 Json DesktopCommands::statusJson() {
@@ -44,7 +45,13 @@ Json DesktopCommands::statusJson() {
   result["startAtLoginOffered"] = autostart_.offered();
   bool hotKey = desktop_.hasGlobalHotKey();
   result["hotKey"] = hotKey;
-  result["hotKeyNote"] = hotKey ? Json(nullptr) : Json(std::string(texts::waylandHotKeyNote));
+  bool gnome = !hotKey && shortcut_.offered();
+  result["hotKeyNote"] = hotKey ? Json(nullptr)
+                                : Json(std::string(gnome ? texts::gnomeShortcutNote : texts::waylandHotKeyNote));
+  result["gnomeShortcutOffered"] = gnome;
+  result["wayland"] = desktop_.desktopPlacesWindow();
+  std::optional<std::string> key = gnome ? shortcut_.boundKey() : std::nullopt;
+  result["gnomeShortcut"] = key ? Json(GnomeShortcut::readable(*key)) : Json(nullptr);
   return result;
 }
 
@@ -98,6 +105,12 @@ void DesktopCommands::removeFolder(const Json& args, const Reply& reply) {
 void DesktopCommands::startAtLogin(const Json& args, const Reply& reply) {
   if (!args.is_array() || args.empty() || !args[0].is_boolean()) return reply.reject(std::string(bridge::invalidRequest));
   if (Status done = autostart_.set(args[0].get<bool>()); !done) return reply.fail(done.error());
+  reply.resolve(statusJson());
+}
+
+void DesktopCommands::gnomeShortcut(const Json& args, const Reply& reply) {
+  if (!args.is_array() || args.empty() || !args[0].is_boolean()) return reply.reject(std::string(bridge::invalidRequest));
+  if (Status done = shortcut_.set(args[0].get<bool>()); !done) return reply.fail(done.error());
   reply.resolve(statusJson());
 }
 

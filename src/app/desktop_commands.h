@@ -4,6 +4,7 @@
 #include "app/autostart.h"
 #include "app/capture_import.h"
 #include "app/dispatcher.h"
+#include "app/gnome_shortcut.h"
 #include "base/lifetime.h"
 #include "ports/desktop.h"
 #include "store/app_store.h"
@@ -15,14 +16,18 @@ namespace pagelark {
 // works. Every method answers the same status object:
 //   {"folders":[{"path","state":"watched"|"missing"|"unwatchable","standIn"}],
 //    "chosen": bool, "startAtLogin": bool, "startAtLoginOffered": bool,
-//    "hotKey": bool, "hotKeyNote": text or null}
+//    "hotKey": bool, "hotKeyNote": text or null,
+//    "wayland": bool (the desktop places the window), "gnomeShortcutOffered": bool, "gnomeShortcut": key as the user reads it, or null}
+// GNOME's own custom shortcut is offered only where the app has no hot key
+// of its own (X11 or the GlobalShortcuts portal).
 class DesktopCommands {
  public:
   DesktopCommands(AppStore& store, Desktop& desktop, CaptureImport& capture, const AppConfig& config)
       : store_(store),
         desktop_(desktop),
         capture_(capture),
-        autostart_(config.autostartFile, config.program, config.appId) {}
+        autostart_(config.autostartFile, config.program, config.appId),
+        shortcut_(config.toggleCommand) {}
 
   void registerWith(Dispatcher& dispatcher);
 
@@ -31,6 +36,7 @@ class DesktopCommands {
   void addFolder(const Json& args, const Reply& reply);
   void removeFolder(const Json& args, const Reply& reply);
   void startAtLogin(const Json& args, const Reply& reply);
+  void gnomeShortcut(const Json& args, const Reply& reply);
 
   Json statusJson();
   void setFolders(std::vector<std::string> folders, const Reply& reply);
@@ -39,6 +45,7 @@ class DesktopCommands {
   Desktop& desktop_;
   CaptureImport& capture_;
   Autostart autostart_;
+  GnomeShortcut shortcut_;
   Lifetime lifetime_;  // last: callbacks die before the members they use
 };
 

@@ -3,6 +3,9 @@
 
 #include "app/document_commands.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "app/bridge.h"
 #include "base/base64.h"
 #include "base/outside_file.h"
@@ -30,6 +33,7 @@ void DocumentCommands::registerWith(Dispatcher& dispatcher) {
   archive_.onCurrentReplaced(lifetime_.guard([this](double created) { retired_.insert(created); }));
   dispatcher.add("init", bind(&DocumentCommands::init));
   dispatcher.add("doc:save", bind(&DocumentCommands::saveDocument));
+  dispatcher.add("doc:saveChapters", bind(&DocumentCommands::saveChapters));
   dispatcher.add("doc:title", bind(&DocumentCommands::title));
   dispatcher.add("doc:new", bind(&DocumentCommands::newDocument));
   dispatcher.add("image:paste", bind(&DocumentCommands::pasteImage));
@@ -80,6 +84,67 @@ void DocumentCommands::saveDocument(const Json& args, const Reply& reply) {
     reply.fail(makeError(StoreError::staleDocument));
     return;
   }
+  keep(*document, args, reply);
+}
+
+// A save while typing in a long document: argument 1 is {created, order,
+// chapters} with the ids of all chapters in their order and the records of
+// only those that changed since the page's last save; every other chapter
+// is taken from the document saved last. The page thus sends, and this
+// parses, a few kilobytes instead of the whole document. The result is the
+// same document "doc:save" would have been given, checked and written the
+// same way. A document other than the one saved last (another created, an
+// id it does not hold and the page does not send) fails with
+// StoreError::staleDocument and writes nothing; the page then sends the
+// whole document with "doc:save", which decides.
+void DocumentCommands::saveChapters(const Json& args, const Reply& reply) {
+  if (!args.is_array() || args.empty() || !args[0].is_object()) {
+    reply.fail(makeError(StoreError::unreadableDocument));
+    return;
+  }
+  const Json& change = args[0];
+  auto order = change.find("order");
+  auto chapters = change.find("chapters");
+  if (order == change.end() || !order->is_array() || chapters == change.end() || !chapters->is_array()) {
+    reply.fail(decodingError());
+    return;
+  }
+  // The changed records are checked exactly as in a whole document.
+  Result<NoteDocument> changed =
+      documentFromJson(Json{{"created", change.value("created", Json())}, {"chapters", *chapters}});
+  if (!changed) {
+    reply.fail(changed.error());
+    return;
+  }
+  const NoteDocument& saved = store_.document();
+  if (changed->created != saved.created) {
+    reply.fail(makeError(StoreError::staleDocument));
+    return;
+  }
+  std::unordered_map<std::string_view, const Chapter*> byId;
+  byId.reserve(saved.chapters.size() + changed->chapters.size());
+  for (const Chapter& chapter : saved.chapters) byId[chapter.id] = &chapter;
+  // A changed record replaces the saved chapter of its id.
+  for (const Chapter& chapter : changed->chapters) byId[chapter.id] = &chapter;
+  NoteDocument document;
+  document.created = saved.created;
+  document.chapters.reserve(order->size());
+  for (const Json& id : *order) {
+    if (!id.is_string()) {
+      reply.fail(decodingError());
+      return;
+    }
+    auto found = byId.find(id.get_ref<const std::string&>());
+    if (found == byId.end()) {
+      reply.fail(makeError(StoreError::staleDocument));
+      return;
+    }
+    document.chapters.push_back(*found->second);
+  }
+  keep(document, args, reply);
+}
+
+void DocumentCommands::keep(const NoteDocument& document, const Json& args, const Reply& reply) {
   // Argument 2, when text, is the document's title; it is checked before
   // anything is written, and written only when it changed.
   const std::string* title = textArgument(args, 1);
@@ -87,12 +152,12 @@ void DocumentCommands::saveDocument(const Json& args, const Reply& reply) {
     reply.fail(decodingError());
     return;
   }
-  if (Status saved = store_.saveDocument(*document); !saved) {
+  if (Status saved = store_.saveDocument(document); !saved) {
     reply.fail(saved.error());
     return;
   }
-  events_.documentSaved(*document);
-  originals_.trashSaved(*document, store_, desktop_);
+  events_.documentSaved(document);
+  originals_.trashSaved(document, store_, desktop_);
   if (title && readDocumentTitle(store_.currentFolder()) != *title) {
     if (Status written = writeDocumentTitle(store_.currentFolder(), *title); !written) {
       archive_.currentSaved();

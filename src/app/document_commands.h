@@ -40,6 +40,9 @@ class DocumentCommands {
   void init(const Json& args, const Reply& reply);
   void title(const Json& args, const Reply& reply);
   void saveDocument(const Json& args, const Reply& reply);
+  void saveChapters(const Json& args, const Reply& reply);
+  // What both saves do once the document to keep is known and checked.
+  void keep(const NoteDocument& document, const Json& args, const Reply& reply);
   void newDocument(const Json& args, const Reply& reply);
   void pasteImage(const Json& args, const Reply& reply);
   void importOnWorker(std::string bytes, std::string extension, const Reply& reply);

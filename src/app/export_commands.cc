@@ -105,10 +105,10 @@ void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport
             reported = done;
             poster->post([report, done]() mutable { report(done); });
           };
-          Result<std::string> bytes =
-              zip ? MarkdownZip::make(request, images) : PDFMaker::make(request, images, progress, texts);
-          if (!bytes) return bytes.error();
           // The user's own document where the user chose: the usual mode.
+          if (zip) return MarkdownZip::write(request, images, file, files::sharedFileMode);
+          Result<std::string> bytes = PDFMaker::make(request, images, progress, texts);
+          if (!bytes) return bytes.error();
           return files::writeFileAtomic(file, *bytes, files::sharedFileMode);
         },
         lifetime_.guard([this, zip, reply, file](Status status) {

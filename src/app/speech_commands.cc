@@ -1,3 +1,5 @@
+#include <glib.h>
+
 #include <cmath>
 #include <optional>
 #include <string>
@@ -11,11 +13,15 @@
 namespace pagelark {
 namespace {
 
+// The three answers, the tool that would run (null when none is found)
+// and, without a tool, what the user can do about it.
 Json statusJson(const SpeechService::Status& status) {
   Json result = Json::object();
   result["binary"] = status.binary;
   result["model"] = status.model;
   result["downloading"] = status.downloading;
+  result["tool"] = status.tool ? Json(status.tool->string()) : Json(nullptr);
+  if (!status.binary) result["toolHelp"] = texts::speechToolNotFound;
   return result;
 }
 
@@ -52,6 +58,7 @@ void SpeechCommands::registerWith(Dispatcher& dispatcher) {
   dispatcher.add("speech:download", [this](const Json& args, const Reply& reply) { download(args, reply); });
   dispatcher.add("speech:transcribe", [this](const Json& args, const Reply& reply) { transcribe(args, reply); });
   dispatcher.add("speech:chooseTool", [this](const Json& args, const Reply& reply) { chooseTool(args, reply); });
+  dispatcher.add("speech:chooseModel", [this](const Json& args, const Reply& reply) { chooseModel(args, reply); });
 }
 
 SpeechService::Choices SpeechCommands::choicesOf(const AppSettings& settings) {
@@ -144,6 +151,37 @@ void SpeechCommands::chooseTool(const Json&, const Reply& reply) {
                               return;
                             }
                             reply.resolve(settingsToJson(*settings));
+                          }));
+}
+
+// Answers true once the model file the user picked is checked and in
+// place, null when the dialog was cancelled, or the reason in Dutch. As
+// with the tool, the file comes from the desktop's dialog, never from the
+// page.
+void SpeechCommands::chooseModel(const Json&, const Reply& reply) {
+  if (!speech_) {
+    reply.fail(fileError(FileError::unsupported));
+    return;
+  }
+  OpenDialogRequest request{std::string(texts::chooseModelTitle), {}};
+  if (const char* home = g_get_home_dir()) {
+    std::error_code ec;
+    std::filesystem::path downloads = std::filesystem::path(home) / "Downloads";
+    request.folder = std::filesystem::is_directory(downloads, ec) ? downloads : std::filesystem::path(home);
+  }
+  desktop_.chooseOpenPath(request, lifetime_.guard([this, reply](std::optional<std::filesystem::path> chosen) {
+                            if (!chosen) {
+                              reply.resolve(nullptr);
+                              return;
+                            }
+                            if (!speech_) {
+                              reply.fail(fileError(FileError::unsupported));
+                              return;
+                            }
+                            speech_->useModelFile(*chosen, lifetime_.guard([reply](Result<bool> outcome) {
+                              if (outcome) reply.resolve(*outcome);
+                              else reply.fail(outcome.error());
+                            }));
                           }));
 }
 

@@ -38,6 +38,7 @@ class SpeechCommands {
   void download(const Json& args, const Reply& reply);
   void transcribe(const Json& args, const Reply& reply);
   void chooseTool(const Json& args, const Reply& reply);
+  void chooseModel(const Json& args, const Reply& reply);
 
   EventLoop& loop_;
   PageEvents& events_;

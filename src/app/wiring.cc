@@ -48,7 +48,12 @@ std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::share
   if (gchar* self = g_file_read_link("/proc/self/exe", nullptr)) {
     std::filesystem::path program = std::filesystem::path(self).parent_path() / "pagelark";
     g_free(self);
-    if (files::exists(program)) config.program = program;
+    if (files::exists(program)) {
+      config.program = program;
+      gchar* quoted = g_shell_quote(program.c_str());
+      config.toggleCommand = std::string(quoted) + " --toggle";
+      g_free(quoted);
+    }
   }
   config.autostartFile =
       std::filesystem::path(g_get_user_config_dir()) / "autostart" / (std::string(PAGELARK_APP_ID) + ".desktop");

@@ -1,5 +1,7 @@
 #include "base/files.h"
 
+#include "base/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,19 +119,19 @@ void sweepTemporaryFiles(const Path& folder) {
   }
 }
 
-Status writeFileAtomic(const Path& path, std::string_view bytes, unsigned mode) {
+Status writeFileAtomicWith(const Path& path, unsigned mode, const std::function<Status(int fd)>& fill) {
   Path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   Path temp = folder / (".pagelark-" + newUUID() + ".tmp");
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
   if (fd < 0) return posixError(errno);
-  auto fail = [&](int err) -> Status {
+  auto fail = [&](Error error) -> Status {
     ::close(fd);
     ::unlink(temp.c_str());
-    return posixError(err);
+    return error;
   };
-  if (!writeAll(fd, bytes)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
+  if (Status filled = fill(fd); !filled) return fail(filled.error());
+  if (::fsync(fd) != 0) return fail(posixError(errno));
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
@@ -141,6 +143,13 @@ Status writeFileAtomic(const Path& path, std::string_view bytes, unsigned mode) 
     return posixError(err);
   }
   return fsyncFolder(folder);
+}
+
+Status writeFileAtomic(const Path& path, std::string_view bytes, unsigned mode) {
+  return writeFileAtomicWith(path, mode, [bytes](int fd) -> Status {
+    if (!writeAll(fd, bytes)) return posixError(errno);
+    return {};
+  });
 }
 
 Status writeFile(const Path& path, std::string_view bytes, unsigned mode) {

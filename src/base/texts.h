@@ -46,6 +46,10 @@ inline constexpr std::string_view invalidExport = "Dit document kan niet veilig 
 inline constexpr std::string_view undecodableData =
     "De gegevens kunnen niet worden gelezen, omdat ze niet de juiste indeling hebben.";
 
+// GIO's failures that have no system error of their own.
+inline constexpr std::string_view noTrashHere = "Op deze schijf is geen prullenbak; het bestand blijft staan.";
+inline constexpr std::string_view systemCallFailed = "Een bewerking op een bestand is mislukt. Probeer het opnieuw.";
+
 // A file, folder or link that no application on this system opens.
 inline constexpr std::string_view cannotOpenTitle = "Openen mislukt";
 inline constexpr std::string_view cannotOpen = "Pagelark kan dit niet openen.";
@@ -73,11 +77,41 @@ inline constexpr std::string_view chosenToolMissing =
     "Kies het opnieuw bij Instellingen.";
 inline constexpr std::string_view notAProgram = "Dit bestand is geen programma dat Pagelark kan starten.";
 inline constexpr std::string_view chooseToolTitle = "Programma voor spraakherkenning kiezen";
+// No whisper.cpp tool was found: what is missing and how a user gets it.
+inline constexpr std::string_view speechToolNotFound =
+    "Voor spraaknotities is het programma whisper-cli van whisper.cpp nodig, en Pagelark vindt het niet op deze "
+    "computer. Installeer whisper.cpp met het pakketbeheer van je distributie, of vraag de beheerder van deze "
+    "computer het te installeren; Pagelark zoekt het in /usr/bin, /usr/local/bin en ~/.local/bin. Staat het "
+    "programma ergens anders, kies het dan bij Instellingen onder Spraakherkenning.";
+
+// The speech model: a download that fails, and a model file the user
+// already has.
+inline constexpr std::string_view downloadNoNetwork =
+    "Het spraakmodel kan niet worden gedownload: er is geen verbinding met internet of de server is niet te "
+    "vinden. Controleer de verbinding en probeer het opnieuw.";
+inline constexpr std::string_view downloadConnectionLost =
+    "De verbinding met de server van het spraakmodel lukte niet of viel weg. Probeer het later opnieuw.";
+inline constexpr std::string_view downloadTooSlow =
+    "Het downloaden van het spraakmodel duurde te lang of kwam niet meer op gang. Probeer het later opnieuw.";
+inline constexpr std::string_view downloadNotSecure =
+    "Er kon geen veilige verbinding met de server van het spraakmodel worden gemaakt. Controleer de datum en "
+    "tijd van deze computer en probeer het opnieuw.";
+inline constexpr std::string_view downloadNotTheModel =
+    "De server stuurde niet het verwachte spraakmodel. Probeer het later opnieuw.";
+inline constexpr std::string_view downloadFailed =
+    "Het spraakmodel kon niet worden gedownload. Controleer de verbinding en probeer het opnieuw.";
+inline constexpr std::string_view chooseModelTitle = "Spraakmodel kiezen";
+inline constexpr std::string_view notTheModel =
+    "Dit bestand is niet het spraakmodel dat Pagelark gebruikt (ggml-large-v3-turbo-q5_0.bin, ongeveer 570 MB): "
+    "de grootte of de inhoud klopt niet. Kies het juiste bestand of download het model.";
+inline constexpr std::string_view modelNotCopied =
+    "Het spraakmodel kon niet in de gegevensmap van Pagelark worden gezet. Controleer of er genoeg vrije ruimte "
+    "is en probeer het opnieuw.";
 inline constexpr std::string_view chooseButton = "_Kiezen";
 inline constexpr std::string_view cancelButton = "_Annuleren";
 // The settings' note on a screenshot folder that is not watched.
 inline constexpr std::string_view screenshotDirInDataFolder =
-    "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt: Pagelark zou zijn eigen kopieën "
+    "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd: Pagelark zou zijn eigen kopieën "
     "steeds opnieuw importeren. Kies een andere map voor schermafbeeldingen.";
 
 // The archive and search commands.
@@ -95,7 +129,7 @@ inline constexpr std::string_view ocrEngineUnavailable =
 inline constexpr std::string_view ocrRecognitionFailed = "De tekst in deze afbeelding kon niet worden herkend.";
 inline constexpr std::string_view ocrTimedOut = "Het herkennen van de tekst in deze afbeelding duurde te lang.";
 inline constexpr std::string_view ocrCancelled = "Het herkennen van de tekst is afgebroken.";
-inline constexpr std::string_view ocrInvalidSidecar = "De bewaarde tekst van deze afbeelding is beschadigd.";
+inline constexpr std::string_view ocrInvalidSidecar = "De herkende tekst van deze afbeelding is beschadigd.";
 inline constexpr std::string_view ocrUnknown = "Onbekende fout bij het herkennen van tekst.";
 
 // The save dialogs of the exports.
@@ -107,10 +141,13 @@ inline constexpr std::string_view savingOnLogout = "Pagelark bewaart het documen
 
 // The command line of the desktop app (`pagelark --help`). Each is a whole
 // literal, so its data() ends in a NUL and can go to GLib as it is.
-inline constexpr std::string_view toggleOption = "Toon of verberg het venster van Pagelark";
-inline constexpr std::string_view showOption = "Toon het venster van Pagelark";
-inline constexpr std::string_view hideOption = "Verberg het venster van Pagelark";
-inline constexpr std::string_view hiddenOption = "Start zonder het venster te tonen";
+inline constexpr std::string_view toggleOption = "Het venster van Pagelark tonen of verbergen";
+inline constexpr std::string_view showOption = "Het venster van Pagelark tonen";
+inline constexpr std::string_view hideOption = "Het venster van Pagelark verbergen";
+inline constexpr std::string_view hiddenOption = "Starten zonder het venster te tonen";
+
+// The name of the global shortcut that the desktop's shortcut settings show.
+inline constexpr std::string_view shortcutDescription = "Pagelark tonen of verbergen";
 
 // The tray menu of the desktop app.
 inline constexpr std::string_view showMenuItem = "Toon Pagelark";
@@ -121,22 +158,45 @@ inline constexpr std::string_view stopMenuItem = "Stop Pagelark";
 inline constexpr std::string_view linkConnected =
     "Bij een schermafbeelding uit deze browser bewaart Pagelark de pagina.";
 inline constexpr std::string_view linkManifestMissing =
-    "Klik op \"Koppeling installeren\" en start de browser daarna opnieuw.";
+    "Klik op “Koppeling installeren” en start de browser daarna opnieuw.";
 inline constexpr std::string_view linkExtensionMissingChromium =
-    "Open de extensiepagina van de browser, zet de ontwikkelaarsmodus aan en laad de map \"chromium\" "
-    "uit de extensiemap met \"Uitgepakte extensie laden\".";
+    "Open de extensiepagina van de browser, zet de ontwikkelaarsmodus aan en laad de map “chromium” "
+    "uit de extensiemap met “Uitgepakte extensie laden”.";
 inline constexpr std::string_view linkExtensionMissingFirefox =
-    "Installeer pagelark-firefox.xpi uit de extensiemap via about:addons.";
+    "Open in Firefox het menu → Add-ons en thema’s, kies bij het tandwiel “Add-on installeren via bestand…” "
+    "en kies pagelark-firefox.xpi uit de extensiemap.";
 inline constexpr std::string_view linkNotRunning =
     "Start de browser om te zien of de koppeling werkt.";
 inline constexpr std::string_view linkNoExtensionFolder = "De extensiemap is niet gevonden.";
+// The host program the manifests name is missing or cannot be started, so
+// no browser can reach Pagelark, whatever is installed.
+inline constexpr std::string_view linkHostMissing =
+    "Het hulpprogramma pagelark-browser-host ontbreekt of kan niet worden gestart. Installeer Pagelark opnieuw "
+    "met het pakket van je distributie en klik daarna op \"Koppeling installeren\".";
+// Why "Koppeling installeren" wrote nothing for a browser; the path of the
+// host or of the manifest follows.
+inline constexpr std::string_view linkHostNotRunnable =
+    "De koppeling is niet geïnstalleerd, omdat het hulpprogramma ervan ontbreekt of niet kan worden gestart. "
+    "Installeer Pagelark opnieuw met het pakket van je distributie. Het hulpprogramma hoort hier te staan: ";
+inline constexpr std::string_view linkManifestNotWritten =
+    "Het koppelingsbestand kan niet worden bewaard. Controleer of je in deze map mag schrijven: ";
 
 // The desktop settings: the folder chooser, the login entry, the hot key.
-inline constexpr std::string_view folderChooserTitle = "Kies een map met schermafbeeldingen";
-inline constexpr std::string_view autostartComment = "Houdt de map met schermafbeeldingen in de gaten";
+inline constexpr std::string_view folderChooserTitle = "Map met schermafbeeldingen kiezen";
+inline constexpr std::string_view autostartComment = "Volgt de map met schermafbeeldingen";
+inline constexpr std::string_view gnomeShortcutFailed = "De sneltoets kon niet in GNOME worden ingesteld.";
+inline constexpr std::string_view gnomeShortcutKeysTaken =
+    "Alle sneltoetsen die Pagelark voorstelt zijn al in gebruik; kies er zelf een in de toetsenbordinstellingen "
+    "voor de opdracht “pagelark --toggle”.";
+inline constexpr std::string_view gnomeShortcutNote =
+    "Onder Wayland kan Pagelark zelf geen sneltoets vastleggen; “Sneltoets instellen” voegt er een toe aan de "
+    "eigen sneltoetsen van GNOME.";
 inline constexpr std::string_view waylandHotKeyNote =
     "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
-    "bureaublad een sneltoets voor het commando \"pagelark --toggle\".";
+    "bureaublad een sneltoets voor de opdracht “pagelark --toggle”.";
+
+// A chapter without a first line in the PDF's outline: "Hoofdstuk 3".
+inline constexpr std::string_view chapterOutlineLabel = "Hoofdstuk";
 
 // The label before a chapter's source page in every export.
 inline constexpr std::string_view sourceLabel = "Bron";

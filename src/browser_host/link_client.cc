@@ -144,11 +144,19 @@ PageResult lookUpPage(const PageQuery& query) {
     result.hostsAnswered++;
     const StateAnswer& answer = *reply.answer;
     std::optional<BrowserState> candidate;
+    bool leftLately = answer.lastFocused && answer.lastFocusedUntil && query.at;
+    bool leftForTool = leftLately && query.returnGrace.count() > 0 &&
+                       *answer.lastFocusedUntil >= *query.at - query.returnGrace.count();
     if (answer.state && answer.state->focused) {
       candidate = answer.state;
-    } else if (query.focusGrace.count() > 0 && answer.lastFocused && answer.lastFocusedUntil && query.at &&
+    } else if (leftLately && query.focusGrace.count() > 0 &&
                *answer.lastFocusedUntil >= *query.at - query.focusGrace.count()) {
       candidate = answer.lastFocused;
+    } else if (leftForTool && answer.focusedAgainAt &&
+               *answer.focusedAgainAt <= *query.at + query.returnWithin.count()) {
+      candidate = answer.lastFocused;
+    } else if (leftForTool && !answer.focusedAgainAt) {
+      result.awaitingReturn = true;
     }
     if (!candidate || (best && best->at >= candidate->at)) continue;
     best = candidate;
@@ -156,6 +164,7 @@ PageResult lookUpPage(const PageQuery& query) {
     result.stale = answer.stale;
     result.page = (candidate->page && isWebAddress(candidate->page->url)) ? candidate->page : std::nullopt;
   }
+  if (best) result.awaitingReturn = false;
   return result;
 }
 

@@ -45,6 +45,13 @@ struct PageQuery {
   // long before `at` (a screenshot tool may take the focus first). 0 takes
   // only the state current at `at`.
   std::chrono::milliseconds focusGrace{0};
+  // Also accept the last focused state when it ended at most `returnGrace`
+  // before `at` and the browser had the focus again at most `returnWithin`
+  // after it: the focus left only for a screenshot tool, which gives it
+  // back as it closes. This asks nothing of the program in front, so it
+  // serves where its process is not known (Wayland). 0 turns it off.
+  std::chrono::milliseconds returnGrace{0};
+  std::chrono::milliseconds returnWithin{2000};
   std::string folder = socketFolder();
 };
 
@@ -59,6 +66,10 @@ struct PageResult {
   int hostsAsked = 0;
   int hostsAnswered = 0;
   int deadRemoved = 0;
+  // No page yet, but a browser lost the focus within `returnGrace` before
+  // `at` and has not had it back so far: asking again a moment later may
+  // find the screenshot tool closed.
+  bool awaitingReturn = false;
 };
 
 PageResult lookUpPage(const PageQuery& query);

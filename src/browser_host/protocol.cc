@@ -144,7 +144,8 @@ std::string encodeAnswer(const StateAnswer& answer) {
          ",\"stale\":" + (answer.stale ? "true" : "false") +
          ",\"state\":" + (answer.state ? stateJson(*answer.state) : "null") +
          ",\"lastFocused\":" + (answer.lastFocused ? stateJson(*answer.lastFocused) : "null") +
-         ",\"lastFocusedUntil\":" + optionalNumber(answer.lastFocusedUntil) + "}";
+         ",\"lastFocusedUntil\":" + optionalNumber(answer.lastFocusedUntil) +
+         ",\"focusedAgainAt\":" + optionalNumber(answer.focusedAgainAt) + "}";
 }
 
 std::optional<StateAnswer> parseAnswer(std::string_view json) {
@@ -162,9 +163,12 @@ std::optional<StateAnswer> parseAnswer(std::string_view json) {
     *target = stateFrom(*value);
     if (!*target) return std::nullopt;
   }
-  if (const JsonValue* until = message->find("lastFocusedUntil"); until && !until->isNull()) {
-    if (!until->integer()) return std::nullopt;
-    answer.lastFocusedUntil = *until->integer();
+  for (auto [key, target] : {std::pair{"lastFocusedUntil", &answer.lastFocusedUntil},
+                             std::pair{"focusedAgainAt", &answer.focusedAgainAt}}) {
+    const JsonValue* value = message->find(key);
+    if (!value || value->isNull()) continue;
+    if (!value->integer()) return std::nullopt;
+    *target = *value->integer();
   }
   return answer;
 }

@@ -68,7 +68,8 @@ std::string encodeRequest(const StateRequest& request);
 std::optional<StateRequest> parseRequest(std::string_view json);
 
 // host -> client: {"type":"answer","browserPid":n,"stale":b,"state":S|null,
-//                  "lastFocused":S|null,"lastFocusedUntil":ms|null}
+//                  "lastFocused":S|null,"lastFocusedUntil":ms|null,
+//                  "focusedAgainAt":ms|null}
 struct StateAnswer {
   int64_t browserPid = 0;
   // The browser did not confirm its state within the wait: the answer comes
@@ -82,6 +83,9 @@ struct StateAnswer {
   // A screenshot tool may take the focus just before its file appears.
   std::optional<BrowserState> lastFocused;
   std::optional<int64_t> lastFocusedUntil;
+  // When the browser had the focus again after the asked moment, if it did
+  // not have it then: a screenshot tool gives the focus back as it closes.
+  std::optional<int64_t> focusedAgainAt;
   friend bool operator==(const StateAnswer&, const StateAnswer&) = default;
 };
 std::string encodeAnswer(const StateAnswer& answer);

@@ -19,6 +19,10 @@ StateHistory::Lookup StateHistory::at(int64_t moment) const {
   if (after == entries_.begin()) return lookup;
   auto current = after - 1;
   lookup.state = *current;
+  if (!current->focused) {
+    auto again = std::find_if(after, entries_.end(), [](const BrowserState& entry) { return entry.focused; });
+    if (again != entries_.end()) lookup.focusedAgainAt = again->at;
+  }
   for (auto it = after; it != entries_.begin();) {
     --it;
     if (it->focused) {

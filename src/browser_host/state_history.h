@@ -26,8 +26,12 @@ class StateHistory {
     std::optional<BrowserState> state;
     std::optional<BrowserState> lastFocused;
     std::optional<int64_t> lastFocusedUntil;
+    // The first focused state after `moment`, when the browser did not
+    // have the focus at that moment.
+    std::optional<int64_t> focusedAgainAt;
   };
-  // The state current at `moment`, and the latest focused state up to it.
+  // The state current at `moment`, the latest focused state up to it and,
+  // when it was not focused, when the focus came back.
   Lookup at(int64_t moment) const;
 
   std::optional<BrowserState> latest() const;

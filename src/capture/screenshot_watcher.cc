@@ -1,5 +1,7 @@
 #include "capture/screenshot_watcher.h"
 
+#include <utility>
+
 #include "base/files.h"
 #include "ports/event_loop.h"
 
@@ -12,6 +14,13 @@ struct ScreenshotWatcher::CaptureWait {
   // The size read last; 0 when the file was empty or unreadable.
   std::uint64_t lastSize = 0;
   int wakeUps = 0;
+  // The page is known; until then a finished writer is only remembered.
+  bool lookedUp = false;
+  // The writer closed the file or moved it in since the last check.
+  bool finished = false;
+  bool checking = false;
+  bool checkAgain = false;
+  bool ended = false;
 };
 
 std::shared_ptr<ScreenshotWatcher> ScreenshotWatcher::create(Path directory, Operations operations,
@@ -30,16 +39,23 @@ void ScreenshotWatcher::start(bool takeExistingAsSeen) {
   if (takeExistingAsSeen) {
     for (std::string& name : ops_.listNames(directory_)) seen_.insert(std::move(name));
   }
-  watch_ = ops_.watchFolder(directory_, [weak = weak_from_this()] {
+  watch_ = ops_.watchFolder(directory_, [weak = weak_from_this()](const FolderChange& change) {
     // A notification that was under way when watching stopped is dropped.
-    if (auto self = weak.lock(); self && self->watch_) self->scan();
+    if (auto self = weak.lock(); self && self->watch_) self->scan(change);
   });
-  if (!takeExistingAsSeen && watch_) scan();
+  // The file whose saving made the folder has been closed or moved in
+  // before the watch began, or is still being written: only a check of its
+  // bytes can tell, so it counts as finished.
+  if (!takeExistingAsSeen && watch_) {
+    FolderChange everything;
+    everything.finished = ops_.listNames(directory_);
+    scan(everything);
+  }
 }
 
 void ScreenshotWatcher::stop() { watch_.reset(); }
 
-void ScreenshotWatcher::scan() {
+void ScreenshotWatcher::scan(const FolderChange& change) {
   for (std::string& name : ops_.listNames(directory_)) {
     // A name is looked at once, whatever comes of it: a file that fails a
     // test below is not reconsidered when it changes later.
@@ -58,17 +74,29 @@ void ScreenshotWatcher::scan() {
     question.fileCreated = created;
     beginWait(std::move(file), std::move(question));
   }
+  for (const std::string& name : change.finished) {
+    auto found = waits_.find(name);
+    if (found == waits_.end()) continue;
+    std::shared_ptr<CaptureWait> wait = found->second;
+    wait->finished = true;
+    if (wait->lookedUp) checkWhole(wait);
+  }
 }
 
 void ScreenshotWatcher::beginWait(Path file, PageQuestion question) {
   auto wait = std::make_shared<CaptureWait>();
   wait->file = std::move(file);
+  waits_[wait->file.filename().string()] = wait;
   // The page is asked for first, while the browser that was in front when
   // the file appeared is most likely still showing it.
   ops_.lookUpPage(std::move(question), [self = shared_from_this(), wait](std::optional<PageSource> page) {
     wait->page = std::move(page);
+    wait->lookedUp = true;
     wait->lastSize = self->ops_.fileSize(wait->file);
-    self->sleepThenCheck(wait);
+    if (wait->finished) self->checkWhole(wait);
+    // The settle wait runs in any case: a check that finds the bytes
+    // incomplete leaves the file to it.
+    if (!wait->ended) self->sleepThenCheck(wait);
   });
 }
 
@@ -77,23 +105,50 @@ void ScreenshotWatcher::sleepThenCheck(std::shared_ptr<CaptureWait> wait) {
 }
 
 void ScreenshotWatcher::wake(const std::shared_ptr<CaptureWait>& wait) {
+  if (wait->ended) return;
   ++wait->wakeUps;
   if (wait->wakeUps >= lastWakeUp) {
     // Time is up: a file that has some content is reported as it is, an
     // empty one is dropped.
-    if (wait->lastSize != 0) report(*wait);
+    if (wait->lastSize != 0) {
+      report(*wait);
+    } else {
+      wait->ended = true;
+      waits_.erase(wait->file.filename().string());
+    }
     return;
   }
   std::uint64_t size = ops_.fileSize(wait->file);
-  if (size != 0 && size == wait->lastSize) {
-    report(*wait);
-    return;
-  }
+  // A size that held still is not enough: a writer that closes and opens
+  // the file again may pause between its pieces.
+  if (size != 0 && size == wait->lastSize) checkWhole(wait);
+  if (wait->ended) return;
   wait->lastSize = size;
   sleepThenCheck(wait);
 }
 
-void ScreenshotWatcher::report(const CaptureWait& wait) {
+void ScreenshotWatcher::checkWhole(const std::shared_ptr<CaptureWait>& wait) {
+  if (wait->ended) return;
+  if (wait->checking) {
+    wait->checkAgain = true;
+    return;
+  }
+  wait->checking = true;
+  wait->finished = false;
+  ops_.holdsWholeImage(wait->file, [self = shared_from_this(), wait](bool whole) {
+    wait->checking = false;
+    if (wait->ended) return;
+    if (whole) {
+      self->report(*wait);
+    } else if (std::exchange(wait->checkAgain, false)) {
+      self->checkWhole(wait);
+    }
+  });
+}
+
+void ScreenshotWatcher::report(CaptureWait& wait) {
+  wait.ended = true;
+  waits_.erase(wait.file.filename().string());
   if (!onImage_) return;
   if (wait.page) {
     onImage_(wait.file, wait.page->url, wait.page->title);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -16,6 +17,15 @@ namespace pagelark {
 
 class EventLoop;
 
+// What one change notification on a folder says beyond "something changed".
+struct FolderChange {
+  // The entries whose writer has finished with them: closed after writing,
+  // or moved into the folder (a tool that writes a hidden file and renames
+  // it into place). A name may still be written by another descriptor, or
+  // be opened again; the watcher checks the contents before it trusts it.
+  std::vector<std::string> finished;
+};
+
 // A change notification on one folder; destroying it ends the notification.
 class FolderWatch {
  public:
@@ -24,9 +34,18 @@ class FolderWatch {
 
 // Notices every new PNG or JPEG file in the screenshot folder, waits until
 // it is completely written and reports it once, with the web page that the
-// frontmost browser showed when the file was noticed. It never reads image
-// contents and never changes the folder. Every failure is silent: what
-// cannot be examined is skipped.
+// frontmost browser showed when the file was noticed. It never changes the
+// folder. Every failure is silent: what cannot be examined is skipped.
+//
+// When the file is complete: a file whose writer closed it or moved it into
+// the folder is reported as soon as the page is known and its bytes run
+// from the format's signature to its end marker (holdsWholeImage), without
+// waiting. Otherwise (a file still open for writing, a writer that closes
+// and opens it again, a file renamed into place while still growing) the
+// size must stay the same over settleInterval and the bytes must be whole;
+// each later "finished" notice checks again at once. At the last wake-up a
+// file with some content is reported as it is, and the import's decode
+// test decides.
 //
 // All of it runs on the main loop. A capture wait keeps the watcher alive
 // until it ends; waits are never cancelled, so a wait that is running when
@@ -61,6 +80,10 @@ class ScreenshotWatcher : public std::enable_shared_from_this<ScreenshotWatcher>
     std::function<std::optional<double>(const Path& file)> creationTime;
     // The file's size in bytes; 0 when it cannot be read.
     std::function<std::uint64_t(const Path& file)> fileSize;
+    // Whether the file is a regular file whose bytes form a whole PNG or
+    // JPEG now (image::isComplete); `done` runs on the main loop, possibly
+    // before this returns.
+    std::function<void(const Path& file, std::function<void(bool whole)> done)> holdsWholeImage;
     // The current time in seconds since 1970.
     std::function<double()> now;
     // The id of the application in front, when known.
@@ -75,7 +98,9 @@ class ScreenshotWatcher : public std::enable_shared_from_this<ScreenshotWatcher>
     // Starts change notification on the folder: `changed` runs on the main
     // loop after entries were created, written and closed, moved in or had
     // their attributes changed. Null when the folder cannot be watched.
-    std::function<std::unique_ptr<FolderWatch>(const Path& folder, std::function<void()> changed)> watchFolder;
+    std::function<std::unique_ptr<FolderWatch>(const Path& folder,
+                                               std::function<void(const FolderChange& change)> changed)>
+        watchFolder;
   };
 
   // A file this old (in seconds) or older when noticed is not a new
@@ -116,18 +141,24 @@ class ScreenshotWatcher : public std::enable_shared_from_this<ScreenshotWatcher>
 
   ScreenshotWatcher(Path directory, Operations operations, ImageCallback onImage);
 
-  // Looks at every name of the folder that was not looked at before.
-  void scan();
+  // Looks at every name of the folder that was not looked at before, then
+  // at the waits whose writer has finished.
+  void scan(const FolderChange& change);
   void beginWait(Path file, PageQuestion question);
   void sleepThenCheck(std::shared_ptr<CaptureWait> wait);
   void wake(const std::shared_ptr<CaptureWait>& wait);
-  void report(const CaptureWait& wait);
+  // Reports the file if its bytes are whole now; one check at a time, and
+  // one more when asked again meanwhile.
+  void checkWhole(const std::shared_ptr<CaptureWait>& wait);
+  void report(CaptureWait& wait);
 
   Path directory_;
   Operations ops_;
   ImageCallback onImage_;
   std::unique_ptr<FolderWatch> watch_;
   std::unordered_set<std::string> seen_;
+  // The waits that have not reported yet, by file name.
+  std::unordered_map<std::string, std::shared_ptr<CaptureWait>> waits_;
 };
 
 }  // namespace pagelark

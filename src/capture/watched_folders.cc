@@ -90,7 +90,8 @@ void WatchedFolders::arm(Entry& entry, bool appeared) {
     if (ancestor.empty() || (ancestor == entry.ancestor && entry.ancestorWatch)) return;
     entry.ancestor = ancestor;
     Entry* target = &entry;
-    entry.ancestorWatch = ops_.watchFolder(ancestor, [this, target] { ancestorChanged(target); });
+    entry.ancestorWatch =
+        ops_.watchFolder(ancestor, [this, target](const FolderChange&) { ancestorChanged(target); });
     if (!entry.ancestorWatch) return;
   }
 }

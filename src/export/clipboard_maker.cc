@@ -6,6 +6,7 @@
 #include "base/texts.h"
 #include "base/url.h"
 #include "export/markdown_zip.h"
+#include "export/web_addresses.h"
 
 namespace pagelark::ClipboardMaker {
 namespace {
@@ -72,7 +73,7 @@ std::string document(const ExportRequest& request, const ImageLookup& images) {
   html += "</h1>";
   for (const Chapter& chapter : request.chapters) {
     html += "<section>";
-    html += chapter.html;
+    html += webaddress::linkInHtml(chapter.html);
     appendImage(html, chapter, images);
     appendSource(html, chapter);
     html += "</section>";

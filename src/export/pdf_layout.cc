@@ -28,6 +28,10 @@ constexpr double afterChapter = 18;
 constexpr double chapterStartLimit = pageHeight - margin - 40;
 // A text block needs at least this much height on a page to start there.
 constexpr double minimumTextRoom = 32;
+// A picture is shrunk to fit under the title rather than leave the title
+// alone on the first page, as long as it keeps at least this share of its
+// size; below that it starts on the next page.
+constexpr double smallestShrink = 0.5;
 // Frames and rules: a hairline in the muted colour.
 constexpr double hairline = 0.5;
 
@@ -239,6 +243,7 @@ PageWriter::PageWriter(cairo_t* cr, PangoContext* context) : cr_(cr), context_(c
 void PageWriter::title(const StyledText& text) {
   if (!text.empty()) drawText(Flow(context_, text));
   cursor_ += afterTitle;
+  titleAlone_ = true;
 }
 
 void PageWriter::chapter(const ChapterContent& content) {
@@ -252,22 +257,34 @@ void PageWriter::chapter(const ChapterContent& content) {
 
   std::optional<Flow> text;
   if (!content.text.empty()) text.emplace(context_, content.text);
+  std::optional<Flow> source;
+  if (!content.source.empty()) source.emplace(context_, content.source);
   const Picture& picture = content.picture;
   bool hasPicture = picture.surface && picture.width > 0 && picture.height > 0;
-  double scale = hasPicture ? std::min({1.0, textAreaHeight / picture.height, contentWidth / picture.width}) : 0;
+  // A picture's source line is part of it: the two are always on one page.
+  PictureBlock block;
+  if (hasPicture) {
+    block.picture = &picture;
+    block.words = content.pictureText;
+    block.source = source ? &*source : nullptr;
+    block.sourceHeight = source ? afterPicture + source->heightOnOnePage() : 0;
+    block.scale = std::min({1.0, (textAreaHeight - block.sourceHeight) / picture.height, contentWidth / picture.width});
+  }
+  double blockHeight = hasPicture ? picture.height * block.scale + block.sourceHeight : 0;
   // The part of the chapter that must fit below the cursor for the chapter
   // to start on this page: its text with its picture when the two fit on
   // one page, else the picture alone or the room a text block needs.
-  double head = 0;
-  if (hasPicture) head = picture.height * scale;
+  double head = blockHeight;
   if (text) {
-    double together = text->heightOnOnePage() + afterText + head;
+    double together = text->heightOnOnePage() + afterText + blockHeight;
     head = hasPicture && together <= textAreaHeight ? together : minimumTextRoom;
   }
-  if (cursor_ > margin && cursor_ + head > pageHeight - margin) nextPage();
+  // Under a title that stands alone the chapter starts in any case: its
+  // text flows on, and its picture is fitted in (see drawPicture).
+  if (!titleAlone_ && cursor_ > margin && cursor_ + head > pageHeight - margin) nextPage();
   // The rule goes only between chapters that show something on the same
   // page: an empty chapter keeps its space but would double the rule.
-  bool shows = text || hasPicture || !content.source.empty();
+  bool shows = text || hasPicture || source;
   if (shows && shownOnPage_ == page_ && cursor_ > margin) drawSeparator();
   if (shows) shownOnPage_ = page_;
 
@@ -275,8 +292,11 @@ void PageWriter::chapter(const ChapterContent& content) {
     drawText(*text);
     cursor_ += afterText;
   }
-  if (hasPicture) drawPicture(picture, content.pictureText);
-  if (!content.source.empty()) drawText(Flow(context_, content.source));
+  if (hasPicture) {
+    drawPicture(block);
+  } else if (source) {
+    drawText(*source);
+  }
   cursor_ += afterChapter;
   placeOutlineEntry();
 }
@@ -293,6 +313,7 @@ void PageWriter::nextPage() {
   }
   ++page_;
   cursor_ = margin;
+  titleAlone_ = false;
   // A page that is begun is never dropped as blank by the PDF writer, so
   // every page gets its white ground.
   cairo_save(cr_);
@@ -305,12 +326,15 @@ void PageWriter::endPage() { drawPageNumber(); }
 
 // Draws text at the cursor and moves the cursor below it, flowing over as
 // many pages as it needs. A line that does not fit even on an empty page
-// ends the block there.
-void PageWriter::drawText(const Flow& flow) {
+// ends the block there. Text that belongs to what is above it starts in
+// whatever room is left when its first line fits there; other text needs
+// `minimumTextRoom` to start.
+void PageWriter::drawText(const Flow& flow, bool keepWithAbove) {
+  titleAlone_ = false;
   size_t start = 0;
   while (start < flow.lines.size()) {
     double available = pageHeight - margin - cursor_;
-    if (available < minimumTextRoom) {
+    if (available < minimumTextRoom && !(keepWithAbove && start == 0)) {
       nextPage();
       available = pageHeight - margin - cursor_;
     }
@@ -355,13 +379,23 @@ void PageWriter::drawText(const Flow& flow) {
 }
 
 // Draws the picture at the cursor, scaled to fit the text width and the
-// height of a page's text area but never enlarged, with a hairline frame
-// over its outer edge; starts a new page when it does not fit below the
-// cursor.
-void PageWriter::drawPicture(const Picture& picture, const ocr::RecognizedText* words) {
-  double scale = std::min({1.0, textAreaHeight / picture.height, contentWidth / picture.width});
+// height of a page's text area (less its source line) but never enlarged,
+// with a hairline frame over its outer edge, and its source line below it.
+// When the two do not fit below the cursor they start on the next page,
+// unless the title would then stand alone on its page: there the picture
+// is shrunk to the room left, down to `smallestShrink` of its size.
+void PageWriter::drawPicture(const PictureBlock& block) {
+  const Picture& picture = *block.picture;
+  const ocr::RecognizedText* words = block.words;
+  double scale = block.scale;
+  double room = pageHeight - margin - cursor_ - block.sourceHeight;
+  if (picture.height * scale > room + 1e-6) {
+    double fitted = std::max(0.0, room) / picture.height;
+    if (titleAlone_ && fitted >= scale * smallestShrink) scale = fitted;
+    else nextPage();
+  }
+  titleAlone_ = false;
   double width = picture.width * scale, height = picture.height * scale;
-  if (cursor_ + height > pageHeight - margin) nextPage();
   placeOutlineEntry();
   if (words && words->imageWidth > 0 && words->imageHeight > 0) {
     drawHiddenWords(*words, width / words->imageWidth, height / words->imageHeight);
@@ -386,6 +420,7 @@ void PageWriter::drawPicture(const Picture& picture, const ocr::RecognizedText* 
   cairo_stroke(cr_);
   cairo_restore(cr_);
   cursor_ += height + afterPicture;
+  if (block.source) drawText(*block.source, true);
 }
 
 // Draws every word in its box, stretched to fill it, where the picture

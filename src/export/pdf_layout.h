@@ -42,8 +42,10 @@ struct ChapterContent {
 // Lays out a document on the pages of a PDF surface, top to bottom, and
 // streams page after page to it. Text flows over as many pages as it
 // needs; pictures are scaled to the text width and the page height but
-// never enlarged, framed by a hairline, and never split. A chapter's text
-// starts on the page of its picture when the two fit on one page. Chapters
+// never enlarged, framed by a hairline, and never split. A picture and its
+// source line are always on one page. A chapter's text starts on the page
+// of its picture when the two fit on one page; the title never stands
+// alone on the first page while the first chapter could start under it. Chapters
 // are separated by a rule, every page carries its number in the footer,
 // links in the text become link annotations and every chapter gets an
 // outline entry. Not for use from two threads at once.
@@ -65,11 +67,19 @@ class PageWriter {
 
  private:
   struct Flow;
+  // A chapter's picture with what goes with it.
+  struct PictureBlock {
+    const Picture* picture = nullptr;
+    const ocr::RecognizedText* words = nullptr;
+    const Flow* source = nullptr;  // the source line, or none
+    double sourceHeight = 0;       // the room the source line takes below the picture
+    double scale = 1;              // the picture's scale on a page of its own
+  };
 
   void nextPage();
   void endPage();
-  void drawText(const Flow& flow);
-  void drawPicture(const Picture& picture, const ocr::RecognizedText* words);
+  void drawText(const Flow& flow, bool keepWithAbove = false);
+  void drawPicture(const PictureBlock& block);
   void drawHiddenWords(const ocr::RecognizedText& words, double scaleX, double scaleY);
   void drawSeparator();
   void drawPageNumber();
@@ -83,6 +93,7 @@ class PageWriter {
   int shownOnPage_ = 0;     // the page of the last chapter that showed something
   std::string pendingOutline_;  // the entry of a chapter that has drawn nothing yet
   bool outlinePending_ = false;
+  bool titleAlone_ = false;     // nothing but the title is on the open page
 };
 
 }  // namespace pagelark::pdf

@@ -20,6 +20,7 @@
 #include "export/pdf_images.h"
 #include "export/pdf_layout.h"
 #include "export/styled_text.h"
+#include "export/web_addresses.h"
 
 namespace pagelark::PDFMaker {
 namespace {
@@ -59,7 +60,8 @@ Style sourceStyle(const std::string& url) {
 StyledText chapterText(const Chapter& chapter) {
   std::string page;
   page.reserve(htmlHead.size() + chapter.html.size() + htmlTail.size());
-  page.append(htmlHead).append(chapter.html).append(htmlTail);
+  // Addresses typed as plain text are links here as in the window.
+  page.append(htmlHead).append(webaddress::linkInHtml(chapter.html)).append(htmlTail);
   if (std::optional<StyledText> text = styled::fromHTML(page)) return std::move(*text);
   return styled::plain(chapter.md, fallbackStyle());
 }
@@ -77,7 +79,7 @@ std::string outlineTitle(const StyledText& text, size_t number) {
     }
     return line;
   }
-  return "Hoofdstuk " + std::to_string(number);
+  return std::string(texts::chapterOutlineLabel) + " " + std::to_string(number);
 }
 
 struct SurfaceFree {

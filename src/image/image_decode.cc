@@ -291,6 +291,72 @@ std::optional<PictureSize> declaredSize(std::string_view bytes) {
   return PictureSize{header.width, header.height};
 }
 
+namespace {
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// Chunk by chunk from the signature; IEND, which has no data, must end
+// the bytes exactly.
+bool pngIsComplete(const unsigned char* data, std::size_t size) {
+  std::size_t at = 8;
+  while (size - at >= 12) {
+    std::uint32_t length = bigEndian32(data + at);
+    if (length > 0x7FFFFFFFu) return false;
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return length == 0 && at + 12 == size;
+    if (std::uint64_t(length) + 12 > size - at) return false;
+    at += std::size_t(length) + 12;
+  }
+  return false;
+}
+
+// Segment by segment from SOI. After a scan header the entropy-coded data
+// runs to the next marker that is neither a stuffed zero nor a restart;
+// the marker after the last scan is EOI, which must end the bytes exactly.
+// An embedded thumbnail's EOI sits inside its APP segment and is skipped
+// with it, so a file cut off right after the thumbnail is not taken whole.
+bool jpegIsComplete(const unsigned char* data, std::size_t size) {
+  std::size_t at = 2;
+  for (;;) {
+    if (at >= size || data[at] != 0xFF) return false;
+    while (at < size && data[at] == 0xFF) ++at;
+    if (at >= size) return false;
+    unsigned char marker = data[at++];
+    if (marker == 0xD9) return at == size;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (marker == 0x00 || marker == 0xD8) return false;
+    if (size - at < 2) return false;
+    std::size_t length = (std::size_t(data[at]) << 8) | data[at + 1];
+    if (length < 2 || length > size - at) return false;
+    at += length;
+    if (marker != 0xDA) continue;
+    for (;;) {
+      const void* found = at < size ? std::memchr(data + at, 0xFF, size - at) : nullptr;
+      if (!found) return false;
+      at = std::size_t(static_cast<const unsigned char*>(found) - data);
+      if (size - at < 2) return false;
+      unsigned char next = data[at + 1];
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+        at += 2;
+      } else if (next == 0xFF) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool isComplete(std::string_view bytes) {
+  std::optional<Kind> kind = sniff(bytes);
+  if (!kind) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return *kind == Kind::png ? pngIsComplete(data, bytes.size()) : jpegIsComplete(data, bytes.size());
+}
+
 std::optional<CheckedImage> CheckedImage::check(std::string bytes) {
   if (!decodesAsImage(bytes)) return std::nullopt;
   return CheckedImage(std::move(bytes));

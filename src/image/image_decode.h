@@ -26,6 +26,14 @@ bool decodesAsImage(std::string_view bytes);
 // Image bytes that passed decodesAsImage. The test is slow on a large
 // picture, so it runs on a worker and the store, on the main loop, takes
 // the checked bytes without decoding them again.
+// True when `bytes` run, PNG chunk by chunk or JPEG segment by segment,
+// from the signature to the end marker, and that marker is the last thing
+// in them. Nothing is decoded, so it takes microseconds: it tells a file
+// whose writer has finished from one still being written (every proper
+// prefix of a PNG or JPEG is refused), not a sound picture from a broken
+// one, which decodesAsImage does.
+bool isComplete(std::string_view bytes);
+
 class CheckedImage {
  public:
   // Nothing when the bytes do not pass the test.

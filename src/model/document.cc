@@ -1,5 +1,9 @@
 #include "model/document.h"
 
+#include <memory>
+
+#include "model/document_encoder.h"
+
 #include <cmath>
 
 #include <glib.h>
@@ -252,6 +256,17 @@ void appendField(std::string& out, std::string_view key, std::string_view value)
   appendString(out, value);
 }
 
+void appendChapter(std::string& out, const Chapter& chapter) {
+  out += "{\"id\":";
+  appendString(out, chapter.id);
+  appendField(out, "html", chapter.html);
+  appendField(out, "md", chapter.md);
+  if (chapter.image) appendField(out, "image", *chapter.image);
+  if (chapter.url) appendField(out, "url", *chapter.url);
+  if (chapter.pageTitle) appendField(out, "pageTitle", *chapter.pageTitle);
+  out += '}';
+}
+
 }  // namespace
 
 std::string encodeDocument(const NoteDocument& document) {
@@ -269,14 +284,7 @@ std::string encodeDocument(const NoteDocument& document) {
   for (const Chapter& chapter : document.chapters) {
     if (!first) out += ',';
     first = false;
-    out += "{\"id\":";
-    appendString(out, chapter.id);
-    appendField(out, "html", chapter.html);
-    appendField(out, "md", chapter.md);
-    if (chapter.image) appendField(out, "image", *chapter.image);
-    if (chapter.url) appendField(out, "url", *chapter.url);
-    if (chapter.pageTitle) appendField(out, "pageTitle", *chapter.pageTitle);
-    out += '}';
+    appendChapter(out, chapter);
   }
   out += "]}";
   return out;
@@ -284,6 +292,53 @@ std::string encodeDocument(const NoteDocument& document) {
 
 std::string encodeSettings(const AppSettings& settings) {
   return dumpLenient(settingsToJson(settings));
+}
+
+}  // namespace pagelark
+
+namespace pagelark {
+
+std::string DocumentEncoder::encode(const NoteDocument& document) {
+  std::unordered_map<std::string, Encoded> next;
+  next.reserve(document.chapters.size());
+  // The text of each chapter in order; a chapter whose id came earlier in
+  // this document (which a valid one never has) is encoded apart.
+  std::vector<const std::string*> texts;
+  texts.reserve(document.chapters.size());
+  std::vector<std::unique_ptr<std::string>> apart;
+  size_t total = 64;
+  for (const Chapter& chapter : document.chapters) {
+    if (next.count(chapter.id)) {
+      apart.push_back(std::make_unique<std::string>());
+      appendChapter(*apart.back(), chapter);
+      texts.push_back(apart.back().get());
+      total += apart.back()->size() + 1;
+      continue;
+    }
+    Encoded encoded;
+    auto found = previous_.find(chapter.id);
+    if (found != previous_.end() && found->second.chapter == chapter) {
+      encoded = std::move(found->second);
+    } else {
+      encoded.chapter = chapter;
+      appendChapter(encoded.text, chapter);
+    }
+    auto placed = next.emplace(chapter.id, std::move(encoded)).first;
+    texts.push_back(&placed->second.text);
+    total += placed->second.text.size() + 1;
+  }
+  std::string out;
+  out.reserve(total);
+  out += "{\"created\":";
+  out += Json(document.created).dump();
+  out += ",\"chapters\":[";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += *texts[i];
+  }
+  out += "]}";
+  previous_ = std::move(next);
+  return out;
 }
 
 }  // namespace pagelark

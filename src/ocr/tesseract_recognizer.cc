@@ -53,6 +53,38 @@ std::uint32_t clampTo(int value, std::uint32_t limit) {
   return static_cast<std::uint32_t>(std::clamp(value, 0, int(limit)));
 }
 
+// Light text on a dark ground (a dark-mode page, a terminal) is turned into
+// dark on light before the layout analysis sees it: that analysis finds
+// text lines as dark strokes on a light page, and on a mostly dark picture
+// it takes the ground for one large image and the letters for holes in it.
+// A dark bar or box on a light page is left to the engine, which reads a
+// line again inverted when it reads it badly.
+void invertWhenMostlyDark(std::vector<unsigned char>& grey) {
+  std::size_t dark = 0;
+  for (unsigned char value : grey) dark += value < 128;
+  if (dark * 2 <= grey.size()) return;
+  for (unsigned char& value : grey) value = static_cast<unsigned char>(255 - value);
+}
+
+// Grey text (captions, dates, footers: #999 on white) is darkened, white
+// stays white. The layout analysis works on a black-and-white picture with
+// one threshold for the whole page, set between the ground and the body
+// text, and grey letters fall on the ground's side of it: a footer line in
+// #999 vanished entirely. A cube curve takes #999 to #373737 and keeps the
+// light tints of backgrounds light (#f4f4f4 becomes #dfdfdf).
+void darkenGreys(std::vector<unsigned char>& grey) {
+  unsigned char curve[256];
+  for (unsigned v = 0; v < 256; ++v) curve[v] = static_cast<unsigned char>((v * v * v + 255u * 255u / 2) / (255u * 255u));
+  for (unsigned char& value : grey) value = curve[value];
+}
+
+// Where a word starts: a new paragraph (or block), a new line or neither.
+int breakBefore(const tesseract::ResultIterator& words) {
+  if (words.IsAtBeginningOf(tesseract::RIL_PARA)) return 2;
+  if (words.IsAtBeginningOf(tesseract::RIL_TEXTLINE)) return 1;
+  return 0;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<TesseractRecognizer>> TesseractRecognizer::create(Options options) {
@@ -83,6 +115,13 @@ Result<std::unique_ptr<TesseractRecognizer>> TesseractRecognizer::create(Options
       return ocrError(OcrError::engineUnavailable);
     }
   }
+  // Screenshots are no pages of one column: headings many times the size
+  // of the text, tables, menus and side bars. The engine's own default for
+  // programs reads the picture as one uniform block of text, where a line
+  // of letters five times the others' height is read as noise and a table
+  // ends after its first row; the full layout analysis finds each block
+  // and line by itself.
+  api->SetPageSegMode(tesseract::PSM_AUTO);
   return std::unique_ptr<TesseractRecognizer>(new TesseractRecognizer(std::move(api), std::move(options)));
 }
 
@@ -119,6 +158,8 @@ Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixe
     tesseract::TessBaseAPI* api;
     ~ClearAfter() { api->Clear(); }
   } clearAfter{api_.get()};
+  invertWhenMostlyDark(grey);
+  darkenGreys(grey);
   api_->SetImage(grey.data(), int(pixels.width), int(pixels.height), 1, int(pixels.width));
 
   tesseract::ETEXT_DESC monitor;
@@ -130,20 +171,29 @@ Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixe
   if (monitor.deadline_exceeded()) return ocrError(OcrError::timedOut);
   if (failed != 0) return ocrError(OcrError::recognitionFailed);
 
-  result.text = trimmed(takeText(api_->GetUTF8Text()));
+  // The text is put together from the words that are kept, so that what
+  // is searched and shown in snippets is what the words hold: lines end in
+  // "\n", paragraphs and blocks are parted by an empty line.
   std::unique_ptr<tesseract::ResultIterator> words(api_->GetIterator());
+  int pendingBreak = 0;
   if (words) {
     do {
+      pendingBreak = std::max(pendingBreak, breakBefore(*words));
       std::string text = trimmed(takeText(words->GetUTF8Text(tesseract::RIL_WORD)));
       int left = 0, top = 0, right = 0, bottom = 0;
       if (text.empty() || !words->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+      int confidence = std::clamp(int(words->Confidence(tesseract::RIL_WORD) + 0.5f), 0, 100);
+      if (confidence < minimumWordConfidence) continue;
+      if (!result.words.empty()) result.text += pendingBreak == 2 ? "\n\n" : pendingBreak == 1 ? "\n" : " ";
+      result.text += text;
+      pendingBreak = 0;
       RecognizedWord word;
       word.text = std::move(text);
       word.x = clampTo(left, pixels.width);
       word.y = clampTo(top, pixels.height);
       word.width = clampTo(right, pixels.width) - word.x;
       word.height = clampTo(bottom, pixels.height) - word.y;
-      word.confidence = std::clamp(int(words->Confidence(tesseract::RIL_WORD) + 0.5f), 0, 100);
+      word.confidence = confidence;
       result.words.push_back(std::move(word));
     } while (words->Next(tesseract::RIL_WORD));
   }

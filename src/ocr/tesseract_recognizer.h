@@ -13,6 +13,12 @@ class TessBaseAPI;
 
 namespace pagelark::ocr {
 
+// Words the engine itself rates below this (in percent) are left out of the
+// result: what it reads that badly is almost always a picture, an icon or a
+// line it could not make out, and such garbage would only turn up in
+// searches and snippets.
+inline constexpr int minimumWordConfidence = 50;
+
 // Reads text with Tesseract's LSTM engine, in process, Dutch and English
 // together. Loading the language models takes a moment and some 100 MB, so
 // one object is made per worker thread and kept for many images.

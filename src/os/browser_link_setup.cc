@@ -17,6 +17,7 @@
 #include "base/texts.h"
 #include "browser_host/host_manifests.h"
 #include "browser_host/socket_folder.h"
+#include "os/gio_services.h"
 
 #ifndef PAGELARK_EXTENSION_FOLDER
 #define PAGELARK_EXTENSION_FOLDER "/usr/local/share/pagelark/extension"
@@ -98,6 +99,15 @@ std::set<std::string> runningBrowsers(const std::string& procRoot) {
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+// The host a manifest names must be a program the browser can start: a
+// regular file (after links) this user may execute, named by an absolute
+// path, as browsers require.
+bool runnableHost(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && path.front() == '/' && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
 std::filesystem::path beside(const char* relative) {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -140,6 +150,7 @@ Json SystemBrowserLinkSetup::status() {
     user.emplace(browser.name, std::move(browser));
   }
 
+  bool hostRunnable = runnableHost(places_.hostPath);
   Json browsers = Json::array();
   for (const KnownBrowser& browser : knownBrowsers()) {
     bool installed = connected.count(browser.id) || running.count(browser.id);
@@ -159,6 +170,10 @@ Json SystemBrowserLinkSetup::status() {
     if (connected.count(browser.id)) {
       state = "connected";
       advice = texts::linkConnected;
+    } else if (!hostRunnable) {
+      // Whatever a manifest says, no browser can start a host that is not there.
+      state = "hostMissing";
+      advice = texts::linkHostMissing;
     } else if (!manifest) {
       state = "manifestMissing";
       advice = texts::linkManifestMissing;
@@ -182,20 +197,24 @@ Json SystemBrowserLinkSetup::installManifests() {
     user.emplace(browser.name, std::move(browser));
   }
   std::set<std::string> running = runningBrowsers(places_.procRoot);
+  // A manifest naming a host that is not there would only turn "not
+  // installed" into "not started": none is written then.
+  bool hostRunnable = runnableHost(places_.hostPath);
   for (const KnownBrowser& browser : knownBrowsers()) {
     bool installed = running.count(browser.id) > 0;
     for (const char* program : browser.programs) installed = installed || exists(places_.systemRoot + program);
     auto it = user.find(browser.name);
     if (!installed || it == user.end()) continue;
+    if (!hostRunnable) {
+      failed.push_back(Json{{"browser", browser.name}, {"error", std::string(texts::linkHostNotRunnable) + places_.hostPath}});
+      continue;
+    }
     std::string path = it->second.manifestFolder + "/" + manifestName;
     std::string text = browser.firefox ? browserlink::firefoxHostManifest(places_.hostPath)
                                        : browserlink::chromiumHostManifest(places_.hostPath);
-    GError* error = nullptr;
-    if (g_mkdir_with_parents(folderOf(path).c_str(), 0700) != 0) {
-      failed.push_back(Json{{"browser", browser.name}, {"error", posixError(errno).description()}});
-    } else if (!g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), &error)) {
-      failed.push_back(Json{{"browser", browser.name}, {"error", gio::describedGioError(error).description()}});
-      g_error_free(error);
+    if (g_mkdir_with_parents(folderOf(path).c_str(), 0700) != 0 ||
+        !g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), nullptr)) {
+      failed.push_back(Json{{"browser", browser.name}, {"error", std::string(texts::linkManifestNotWritten) + folderOf(path)}});
     } else {
       written.push_back(browser.name);
     }

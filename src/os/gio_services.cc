@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/texts.h"
+
 namespace pagelark::gio {
 
 Error describedGioError(const GError* error) {
@@ -26,6 +28,14 @@ Error describedGioError(const GError* error) {
         return posixError(ENAMETOOLONG);
       case G_IO_ERROR_BUSY:
         return posixError(EBUSY);
+      case G_IO_ERROR_EXISTS:
+        return posixError(EEXIST);
+      case G_IO_ERROR_IS_DIRECTORY:
+        return posixError(EISDIR);
+      case G_IO_ERROR_NOT_DIRECTORY:
+        return posixError(ENOTDIR);
+      case G_IO_ERROR_NOT_SUPPORTED:
+        return glibError(error->code, std::string(texts::noTrashHere));
       default:
         break;
     }
@@ -46,11 +56,16 @@ Error describedGioError(const GError* error) {
       case G_FILE_ERROR_MFILE:
       case G_FILE_ERROR_NFILE:
         return posixError(EMFILE);
+      case G_FILE_ERROR_ISDIR:
+        return posixError(EISDIR);
+      case G_FILE_ERROR_NOTDIR:
+        return posixError(ENOTDIR);
       default:
         break;
     }
   }
-  return glibError(error->code, error->message);
+  // GLib's own message is English in most sessions and names no remedy.
+  return glibError(error->code, std::string(texts::systemCallFailed));
 }
 
 Status trash(const std::filesystem::path& path) {

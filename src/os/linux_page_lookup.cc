@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <thread>
 
 #include "browser_host/link_client.h"
 #include "browser_host/socket_folder.h"
@@ -51,8 +52,20 @@ Outcome lookUp(const Options& options, const ScreenshotWatcher::PageQuestion& qu
     // Something else is in front, perhaps the screenshot tool: the browser
     // that had the focus just before the file appeared counts.
     query.focusGrace = options.focusGrace;
+  } else {
+    query.returnGrace = options.returnGrace;
+    query.returnWithin = options.returnWithin;
   }
   browserlink::PageResult result = browserlink::lookUpPage(query);
+  // The file may appear a moment before the tool has given the focus back.
+  while (!result.page && result.awaitingReturn) {
+    auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+    if (options.limit - spent < options.returnPoll * 2) break;
+    std::this_thread::sleep_for(options.returnPoll);
+    query.limit = options.limit - spent - options.returnPoll;
+    query.confirmWait = std::min(options.confirmWait, query.limit / 2);
+    result = browserlink::lookUpPage(query);
+  }
 
   Outcome outcome;
   // Without the process in front (Wayland) any answering host may be the

@@ -26,6 +26,15 @@ struct Options {
   // noticed (a screenshot tool, most likely), a browser that lost the focus
   // at most this long before the file was created still counts.
   std::chrono::milliseconds focusGrace{3000};
+  // When the program in front is not known (Wayland), a browser that lost
+  // the focus at most this long before the file was created counts only if
+  // it had the focus back at most `returnWithin` after: GNOME's screenshot
+  // tool holds the keyboard while the user picks an area and gives it back
+  // as it saves. A browser left for another program gets no such return.
+  std::chrono::milliseconds returnGrace{20000};
+  std::chrono::milliseconds returnWithin{2000};
+  // The pause before asking again when the focus has not come back yet.
+  std::chrono::milliseconds returnPoll{150};
   // Where the hosts' sockets are; empty: the standard folder.
   std::string socketFolder;
   // The accessibility reader (pagelark-page-reader); empty: never used.

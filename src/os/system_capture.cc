@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <glib-unix.h>
 #include <glib.h>
 
 #include "os/system_capture.h"
 
 #include "base/clock.h"
+#include "base/outside_file.h"
+#include "image/image_decode.h"
 #include "ports/desktop.h"
 #include "ports/event_loop.h"
 
@@ -18,10 +22,12 @@ namespace {
 
 // inotify on one folder, read on GLib's default main context (the one the
 // app's loop runs). Each batch of events gives one `changed` call: a scan
-// looks at the whole folder anyway.
+// looks at the whole folder anyway; the batch's closes after writing and
+// moves into the folder are passed on by name.
 class InotifyWatch final : public FolderWatch {
  public:
-  static std::unique_ptr<FolderWatch> open(const std::filesystem::path& folder, std::function<void()> changed) {
+  static std::unique_ptr<FolderWatch> open(const std::filesystem::path& folder,
+                                           std::function<void(const FolderChange&)> changed) {
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return nullptr;
     constexpr uint32_t events = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR;
@@ -39,7 +45,7 @@ class InotifyWatch final : public FolderWatch {
   }
 
  private:
-  InotifyWatch(int fd, std::function<void()> changed) : fd_(fd), changed_(std::move(changed)) {
+  InotifyWatch(int fd, std::function<void(const FolderChange&)> changed) : fd_(fd), changed_(std::move(changed)) {
     source_ = g_unix_fd_source_new(fd_, G_IO_IN);
     g_source_set_callback(source_, G_SOURCE_FUNC(&InotifyWatch::readable), this, nullptr);
     g_source_attach(source_, g_main_context_default());
@@ -48,16 +54,25 @@ class InotifyWatch final : public FolderWatch {
   static gboolean readable(gint fd, GIOCondition, gpointer data) {
     auto* self = static_cast<InotifyWatch*>(data);
     alignas(inotify_event) char buffer[16 * 1024];
-    while (read(fd, buffer, sizeof buffer) > 0) {
+    FolderChange change;
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+        if (at > got) break;
+        if ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && event->len > 0) {
+          change.finished.emplace_back(event->name, strnlen(event->name, event->len));
+        }
+      }
     }
     // The callback may end this watch; it must not be touched afterwards.
-    std::function<void()> changed = self->changed_;
-    changed();
+    std::function<void(const FolderChange&)> changed = self->changed_;
+    changed(change);
     return G_SOURCE_CONTINUE;
   }
 
   int fd_;
-  std::function<void()> changed_;
+  std::function<void(const FolderChange&)> changed_;
   GSource* source_ = nullptr;
 };
 
@@ -107,6 +122,14 @@ ScreenshotWatcher::Operations systemCaptureOperations(EventLoop& loop, Desktop& 
   ops.listNames = listNames;
   ops.creationTime = creationTime;
   ops.fileSize = fileSize;
+  ops.holdsWholeImage = [&loop](const std::filesystem::path& file, std::function<void(bool)> done) {
+    loop.background<bool>(
+        [file] {
+          Result<files::FileBytes> read = files::readRegular(file, files::maxImageBytes);
+          return read && image::isComplete(read->bytes);
+        },
+        std::move(done));
+  };
   ops.now = nowSeconds;
   ops.frontmostApplication = [&desktop] { return desktop.frontmostApplication(); };
   ops.frontmostProcess = [&desktop] { return desktop.frontmostProcess(); };

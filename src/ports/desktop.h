@@ -88,6 +88,9 @@ class Desktop {
   // Whether the global hot key works in this session: a key grab on X11
   // does; under Wayland (XWayland included) the desktop decides.
   virtual bool hasGlobalHotKey() { return false; }
+  // Whether the desktop places the window and keeps it from staying above
+  // others (a Wayland compositor), so the settings can say so.
+  virtual bool desktopPlacesWindow() { return false; }
 };
 
 }  // namespace pagelark

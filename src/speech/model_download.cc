@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "base/files.h"
+#include "base/texts.h"
 #include "speech/speech_service.h"
 
 namespace pagelark::speech {
@@ -17,6 +18,35 @@ namespace {
 
 constexpr long idleLimitSeconds = 120;
 constexpr long transferLimitSeconds = 1200;
+
+// What a failed transfer means to the user, in Dutch. curl's own texts
+// ("Could not resolve host: ...") are for developers; they never reach the
+// page.
+std::string_view failureText(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return texts::downloadNoNetwork;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return texts::downloadConnectionLost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return texts::downloadTooSlow;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+      return texts::downloadNotSecure;
+    case CURLE_FILESIZE_EXCEEDED:
+      return texts::downloadNotTheModel;
+    default:
+      return texts::downloadFailed;
+  }
+}
 
 // Observes one transfer on the worker: writes the body to the download copy,
 // reports progress and answers cancellation.
@@ -84,9 +114,8 @@ Status transfer(const std::string& url, const std::filesystem::path& file, std::
   CURL* curl = curl_easy_init();
   if (!curl) {
     ::close(t.fd);
-    return Error(ErrorDomain::transfer, CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    return Error(ErrorDomain::transfer, CURLE_FAILED_INIT, std::string(failureText(CURLE_FAILED_INIT)));
   }
-  char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -109,7 +138,6 @@ Status transfer(const std::string& url, const std::filesystem::path& file, std::
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
 
   CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
@@ -118,10 +146,7 @@ Status transfer(const std::string& url, const std::filesystem::path& file, std::
 
   if (code == CURLE_WRITE_ERROR && t.tooLarge) code = CURLE_FILESIZE_EXCEEDED;
   if (code == CURLE_WRITE_ERROR && t.writeErrno != 0) return posixError(t.writeErrno);
-  if (code != CURLE_OK) {
-    std::string text = detail[0] && code != CURLE_FILESIZE_EXCEEDED ? detail : curl_easy_strerror(code);
-    return Error(ErrorDomain::transfer, int(code), text);
-  }
+  if (code != CURLE_OK) return Error(ErrorDomain::transfer, int(code), std::string(failureText(code)));
   if (closed != 0) return posixError(closeErrno);
   return {};
 }

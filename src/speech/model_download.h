@@ -38,7 +38,8 @@ Status runDownload(const DownloadJob& job);
 // user alone). Only http and https are spoken, also after a redirect, and
 // the transfer ends as soon as more than `maxBytes` arrive or are
 // announced (CURLE_FILESIZE_EXCEEDED). Transfer failures are errors of the
-// transfer domain with curl's description.
+// transfer domain with curl's code and a Dutch description of what went
+// wrong and what the user can do.
 Status transfer(const std::string& url, const std::filesystem::path& file, std::int64_t maxBytes,
                 const std::atomic<bool>& cancelled, const std::function<void(double)>& progress);
 

@@ -19,6 +19,35 @@
 #include "speech/transcription.h"
 
 namespace pagelark {
+namespace {
+
+Error notTheModel() { return Error(ErrorDomain::file, int(FileError::corruptFile), std::string(texts::notTheModel)); }
+
+Error notCopied() { return Error(ErrorDomain::file, int(FileError::writeUnknown), std::string(texts::modelNotCopied)); }
+
+// Copies `chosen` next to `destination` under a name of its own, checks the
+// copy and only then puts it in place, so the model location never holds
+// a file that is not the model. Blocking.
+Status installModelCopy(const std::filesystem::path& chosen, const std::filesystem::path& destination,
+                        const SpeechModel& model) {
+  // A file of the wrong kind or length is refused before anything is copied.
+  struct stat st {};
+  if (::stat(chosen.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || std::int64_t(st.st_size) != model.size) {
+    return notTheModel();
+  }
+  if (!files::createDirectories(destination.parent_path())) return notCopied();
+  std::filesystem::path part = destination.parent_path() / ("." + newUUID() + ".part");
+  std::error_code ec;
+  std::filesystem::copy_file(chosen, part, std::filesystem::copy_options::overwrite_existing, ec);
+  Status outcome;
+  if (ec) outcome = notCopied();
+  else if (!SpeechService::checkModel(part, model)) outcome = notTheModel();
+  else if (!files::moveItem(part, destination)) outcome = notCopied();
+  files::removeAllQuietly(part);
+  return outcome;
+}
+
+}  // namespace
 
 SpeechService::Options SpeechService::standardOptions(const Path& root) {
   Options options;
@@ -129,7 +158,8 @@ void SpeechService::isAvailable(std::function<void(bool)> done) {
 
 void SpeechService::status(std::function<void(Status)> done) {
   isAvailable([this, done = std::move(done)](bool available) {
-    done(Status{binary().has_value(), available, downloading_});
+    std::optional<Path> tool = binary();
+    done(Status{tool.has_value(), available, downloading_, std::move(tool)});
   });
 }
 
@@ -175,14 +205,33 @@ void SpeechService::download(std::function<void(Result<bool>)> done) {
   });
 }
 
+void SpeechService::useModelFile(Path chosen, std::function<void(Result<bool>)> done) {
+  if (downloading_) {
+    done(fileError(FileError::writeUnknown));
+    return;
+  }
+  // Counts as a download while it runs: the two never write the model at once.
+  downloading_ = true;
+  loop_.background<pagelark::Status>(
+      [chosen = std::move(chosen), destination = primaryModel(), model = options_.model] {
+        return installModelCopy(chosen, destination, model);
+      },
+      lifetime_.guard([this, done = std::move(done)](pagelark::Status outcome) {
+        downloading_ = false;
+        if (!outcome) {
+          done(outcome.error());
+          return;
+        }
+        verified_ = true;
+        done(true);
+      }));
+}
+
 void SpeechService::transcribe(std::string audio, std::function<void(Result<std::string>)> done) {
   std::optional<Path> tool = binary();
   if (!tool) {
-    if (choices().tool) {
-      done(Error(ErrorDomain::file, int(FileError::noSuchFile), std::string(texts::chosenToolMissing)));
-    } else {
-      done(fileError(FileError::noSuchFile));
-    }
+    std::string_view why = choices().tool ? texts::chosenToolMissing : texts::speechToolNotFound;
+    done(Error(ErrorDomain::file, int(FileError::noSuchFile), std::string(why)));
     return;
   }
   isAvailable([this, tool = *tool, audio = std::move(audio), done = std::move(done)](bool available) mutable {

@@ -61,6 +61,7 @@ class SpeechService {
     bool binary = false;       // a tool was found
     bool model = false;        // the model is present and verified
     bool downloading = false;  // a download is running
+    std::optional<Path> tool;  // the tool that would run, when there is one
   };
 
   // The product's settings for a store rooted at `root`.
@@ -84,6 +85,14 @@ class SpeechService {
   // stopped it; a second download while one runs fails with the
   // unknown-write-failure error and leaves the first alone.
   void download(std::function<void(Result<bool>)> done);
+
+  // Puts a model file the user already has at the primary location: a copy
+  // of `chosen` that has exactly the model's size and SHA-256 (checked on
+  // the copy, on a worker, so that what is checked is what is used).
+  // Answers true, or an error in Dutch: `texts::notTheModel` for another
+  // file, `texts::modelNotCopied` when the copy cannot be made. Refused
+  // like a second download while a download runs.
+  void useModelFile(Path chosen, std::function<void(Result<bool>)> done);
 
   // Runs the tool on the recording (WAV bytes) and answers the cleaned
   // transcript. Several calls may run at once.

@@ -151,7 +151,7 @@ Result<std::string> AppStore::importImage(const image::CheckedImage& checked, st
 }
 
 Status AppStore::saveDocument(const NoteDocument& document) {
-  if (Status written = files::writeFileAtomic(docFile_, encodeDocument(document)); !written) {
+  if (Status written = files::writeFileAtomic(docFile_, encoder_.encode(document)); !written) {
     return written;
   }
   document_ = document;

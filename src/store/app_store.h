@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "image/image_decode.h"
 #include "model/document.h"
+#include "model/document_encoder.h"
 #include "ocr/recognized_text.h"
 #include "store/image_folder.h"
 
@@ -199,6 +200,7 @@ class AppStore {
   std::set<std::string> pendingDeletes_;
   AppSettings settings_;
   NoteDocument document_;
+  DocumentEncoder encoder_;
 };
 
 }  // namespace pagelark

@@ -183,7 +183,7 @@ TEST_F(CaptureImport, SettingOffAtImportMeansTheOriginalStays) {
 
 // A watcher whose sleeps and notifications the test drives.
 struct DrivenWatch {
-  std::function<void()> changed;
+  std::function<void(const FolderChange&)> changed;
   std::deque<std::function<void()>> sleepers;
   bool ended = false;
   std::vector<std::string> names;
@@ -201,7 +201,8 @@ struct DrivenWatch {
     ops.frontmostApplication = [] { return std::optional<std::string>(); };
     ops.lookUpPage = [](ScreenshotWatcher::PageQuestion, ScreenshotWatcher::LookupDone done) { done(std::nullopt); };
     ops.sleep = [this](std::chrono::milliseconds, std::function<void()> wake) { sleepers.push_back(wake); };
-    ops.watchFolder = [this](const std::filesystem::path&, std::function<void()> onChange) {
+    ops.holdsWholeImage = [](const std::filesystem::path&, std::function<void(bool)> done) { done(true); };
+    ops.watchFolder = [this](const std::filesystem::path&, std::function<void(const FolderChange&)> onChange) {
       changed = std::move(onChange);
       struct Watch : FolderWatch {
         bool* ended;
@@ -233,7 +234,7 @@ TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
 
   screenshot("one.png", png);
   watch.names = {"one.png"};
-  watch.changed();
+  watch.changed({});
   watch.runSleeps();
   pumpUntil([&] { return !page.events.empty(); });
   ASSERT_EQ(events().size(), 1u);
@@ -243,7 +244,7 @@ TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
   // app lives.
   screenshot("two.png", png);
   watch.names = {"one.png", "two.png"};
-  watch.changed();
+  watch.changed({});
   app->shutdown();
   EXPECT_TRUE(watch.ended);
   watch.runSleeps();
@@ -256,7 +257,7 @@ TEST_F(CaptureImport, WatchedFolderFeedsTheImportUntilShutdown) {
   DrivenWatch second;
   app->startCapture(second.operations());
   second.names = {"three.png"};
-  second.changed();
+  second.changed({});
   page.events.clear();
   app.reset();
   second.runSleeps();

@@ -15,6 +15,7 @@
 #include "shell/headless/headless_desktop.h"
 #include "store/file_size_limit.h"
 #include "image/image_samples.h"
+#include "model/document_title.h"
 
 namespace pagelark {
 namespace {
@@ -100,6 +101,57 @@ TEST_F(DocumentCommands, SaveWritesTheDocumentAndAnswersTrue) {
   doc.erase("title");
   EXPECT_EQ(parseJson(readText(store->docFile())), doc);
   EXPECT_EQ(documentToJson(store->document()), doc);
+}
+
+// A save of only the changed chapters gives exactly the file a save of the
+// whole document would; one that does not fit the document saved last
+// writes nothing, for the page to send the whole document instead.
+TEST_F(DocumentCommands, SaveOfChangedChaptersWritesWhatTheWholeDocumentWould) {
+  const Json base = documentJson({chapterJson("a"), chapterJson("b", "shot-b.png"), chapterJson("c")});
+  Json changedB = chapterJson("b");
+  changedB["md"] = "b, langer";
+  const std::string stale = makeError(StoreError::staleDocument).description();
+  const std::string undecodable = decodingError().description();
+  struct Case {
+    const char* what;
+    Json change;
+    std::optional<Json> saved;  // the whole document it amounts to, or nothing when refused
+    std::string error;
+  };
+  const Case cases[] = {
+      {"one chapter typed in, its image dropped",
+       {{"created", base["created"]}, {"order", {"a", "b", "c"}}, {"chapters", {changedB}}},
+       documentJson({chapterJson("a"), changedB, chapterJson("c")}), ""},
+      {"moved, deleted and added",
+       {{"created", base["created"]}, {"order", {"c", "n", "a"}}, {"chapters", {chapterJson("n")}}},
+       documentJson({chapterJson("c"), chapterJson("n"), chapterJson("a")}), ""},
+      {"nothing changed", {{"created", base["created"]}, {"order", {"a", "b", "c"}}, {"chapters", Json::array()}}, base,
+       ""},
+      {"another document", {{"created", 5.0}, {"order", {"a"}}, {"chapters", Json::array()}}, std::nullopt, stale},
+      {"a chapter neither saved nor sent",
+       {{"created", base["created"]}, {"order", {"a", "x"}}, {"chapters", Json::array()}}, std::nullopt, stale},
+      {"an undecodable record",
+       {{"created", base["created"]}, {"order", {"a"}}, {"chapters", {{{"id", "a"}, {"html", ""}}}}}, std::nullopt,
+       undecodable},
+      {"an id that is no text", {{"created", base["created"]}, {"order", {1}}, {"chapters", Json::array()}},
+       std::nullopt, undecodable},
+      {"no order", {{"created", base["created"]}, {"chapters", Json::array()}}, std::nullopt, undecodable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(call("doc:save", {base}).result, Json(true));
+    std::string before = readText(store->docFile());
+    Answer answer = call("doc:saveChapters", {c.change, "Titel"});
+    if (c.saved) {
+      ASSERT_EQ(answer.result, Json(true)) << answer.error.value_or("");
+      EXPECT_EQ(parseJson(readText(store->docFile())), *c.saved);
+      EXPECT_EQ(documentToJson(store->document()), *c.saved);
+      EXPECT_EQ(readDocumentTitle(store->currentFolder()), "Titel");
+    } else {
+      EXPECT_EQ(answer.error, c.error);
+      EXPECT_EQ(readText(store->docFile()), before);
+    }
+  }
 }
 
 TEST_F(DocumentCommands, FailedSaveReportsTheSystemsErrorAndKeepsPendingOriginals) {

@@ -39,12 +39,70 @@ class SpeechCommands : public AppFixture {
   bool toolRan() { return std::filesystem::exists(dir / "runs.log"); }
 };
 
-TEST_F(SpeechCommands, StatusAnswersExactlyThreeBooleans) {
+TEST_F(SpeechCommands, StatusAnswersThreeBooleansAndTheToolThatWouldRun) {
+  const std::string tool = (dir / "bin" / "tool").string();
   Answer answer = call("speech:status");
   ASSERT_TRUE(answer.result) << answer.error.value_or("");
-  EXPECT_EQ(*answer.result, (Json{{"binary", true}, {"model", false}, {"downloading", false}}));
+  EXPECT_EQ(*answer.result, (Json{{"binary", true}, {"model", false}, {"downloading", false}, {"tool", tool}}));
   installModel();
-  EXPECT_EQ(call("speech:status").result, (Json{{"binary", true}, {"model", true}, {"downloading", false}}));
+  EXPECT_EQ(call("speech:status").result,
+            (Json{{"binary", true}, {"model", true}, {"downloading", false}, {"tool", tool}}));
+}
+
+// Without a tool the page is told so, in words for a user: what is missing
+// and where it comes from, not how a developer builds it.
+TEST_F(SpeechCommands, WithoutAToolStatusAndTranscriptionTellTheUserWhatIsMissing) {
+  installModel();
+  std::filesystem::remove(dir / "bin" / "tool");
+  Answer answer = call("speech:status");
+  ASSERT_TRUE(answer.result) << answer.error.value_or("");
+  EXPECT_EQ((*answer.result)["binary"], Json(false));
+  EXPECT_EQ((*answer.result)["tool"], Json(nullptr));
+  std::string help = (*answer.result)["toolHelp"];
+  EXPECT_EQ(help, std::string(texts::speechToolNotFound));
+  std::string transcribed = call("speech:transcribe", Json::array({Json::array({1})})).error.value_or("");
+  EXPECT_EQ(transcribed, help);
+  for (const char* word : {"whisper-cli", "pakket"}) EXPECT_NE(help.find(word), std::string::npos) << word;
+  for (const char* developer : {"setup.sh", "bash", "Bouw"}) EXPECT_EQ(help.find(developer), std::string::npos);
+}
+
+// A model file already on disk is used like a downloaded one: checked by
+// size and SHA-256, then copied into place; anything else leaves the model
+// location as it was.
+TEST_F(SpeechCommands, ChooseModelTakesACopyOfTheRightFileOnly) {
+  std::filesystem::path model = store->root() / "models" / "ggml-large-v3-turbo-q5_0.bin";
+  writeText(dir / "downloads" / "same-size.bin", "mod3l");
+  writeText(dir / "downloads" / "wrong-size.bin", "een ander bestand");
+  writeText(dir / "downloads" / "ggml-large-v3-turbo-q5_0.bin", modelBytes);
+  struct Case {
+    const char* name;
+    std::optional<std::filesystem::path> picked;
+    std::optional<std::string> error;  // none: answered true
+  };
+  const Case cases[] = {
+      {"cancelled", std::nullopt, std::nullopt},
+      {"wrong size", dir / "downloads" / "wrong-size.bin", std::string(texts::notTheModel)},
+      {"same size, other bytes", dir / "downloads" / "same-size.bin", std::string(texts::notTheModel)},
+      {"a folder", dir / "downloads", std::string(texts::notTheModel)},
+      {"missing", dir / "downloads" / "gone.bin", std::string(texts::notTheModel)},
+      {"the model", dir / "downloads" / "ggml-large-v3-turbo-q5_0.bin", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool before = std::filesystem::exists(model);
+    desktop.openPanels = {c.picked};
+    Answer answer = call("speech:chooseModel");
+    EXPECT_EQ(answer.error, c.error);
+    if (!c.error) EXPECT_EQ(answer.result, c.picked ? Json(true) : Json(nullptr));
+    EXPECT_EQ(std::filesystem::exists(model), before || (c.picked && !c.error));
+    EXPECT_EQ(desktop.actions.back(), "openPanel " + std::string(texts::chooseModelTitle));
+  }
+  EXPECT_EQ(readText(model), modelBytes);
+  EXPECT_TRUE(std::filesystem::exists(dir / "downloads" / "ggml-large-v3-turbo-q5_0.bin")) << "the original stays";
+  // Nothing but the model is left in its folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(model.parent_path()), {}), 1);
+  EXPECT_EQ(call("speech:status").result.value_or(Json())["model"], Json(true));
+  EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({7})})).result, Json("7"));
 }
 
 TEST_F(SpeechCommands, MicAnswersTrueAndDoesNothingElse) {
@@ -91,8 +149,7 @@ TEST_F(SpeechCommands, ServiceFailuresBecomeTheReplyText) {
   EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({1})})).error,
             fileError(FileError::corruptFile).description());
   std::filesystem::remove(dir / "bin" / "tool");
-  EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({1})})).error,
-            fileError(FileError::noSuchFile).description());
+  EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({1})})).error, std::string(texts::speechToolNotFound));
   EXPECT_FALSE(toolRan());
 }
 
@@ -125,7 +182,11 @@ TEST_F(SpeechCommands, ChooseToolStoresWhatTheDialogAnswersAndTranscriptionUsesI
   EXPECT_FALSE(toolRan()) << "the tool found in the standard places ran";
 
   std::filesystem::remove(chosen);
-  EXPECT_EQ(call("speech:status").result, (Json{{"binary", false}, {"model", true}, {"downloading", false}}));
+  EXPECT_EQ(call("speech:status").result, (Json{{"binary", false},
+                                                {"model", true},
+                                                {"downloading", false},
+                                                {"tool", nullptr},
+                                                {"toolHelp", texts::speechToolNotFound}}));
   EXPECT_EQ(call("speech:transcribe", Json::array({Json::array({1})})).error, std::string(texts::chosenToolMissing));
   EXPECT_EQ(call("settings:set", Json::array({{{"speechTool", nullptr}}})).result,
             (Json{{"trashOriginals", false}, {"speechLanguage", "nl"}}));
@@ -144,7 +205,10 @@ TEST_F(SpeechCommands, AFailedDownloadAnswersWithItsDescription) {
   Answer answer = call("speech:download");
   ASSERT_TRUE(answer.error);
   EXPECT_FALSE(answer.error->empty());
-  EXPECT_EQ(call("speech:status").result, (Json{{"binary", true}, {"model", false}, {"downloading", false}}));
+  EXPECT_EQ(call("speech:status").result, (Json{{"binary", true},
+                                                {"model", false},
+                                                {"downloading", false},
+                                                {"tool", (dir / "bin" / "tool").string()}}));
 }
 
 TEST_F(SpeechCommands, OtherRequestsAreAnsweredWhileATranscriptionRuns) {

@@ -47,12 +47,12 @@ TEST(AtomicWrite, FailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST(AtomicWrite, MissingFolderFailsWithTheSystemsDescription) {
+TEST(AtomicWrite, MissingFolderFailsWithADutchDescription) {
   TempDir dir;
   Status status = files::writeFileAtomic(dir / "missing/doc.json", "x");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), posixError(ENOENT));
-  EXPECT_EQ(status.error().description(), "No such file or directory");
+  EXPECT_EQ(status.error().description(), "Het bestand of de map bestaat niet (meer).");
 }
 
 TEST(Files, ReadFileReportsMissingFiles) {

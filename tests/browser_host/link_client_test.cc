@@ -98,6 +98,36 @@ TEST_F(BrowserLinkClient, FocusGraceCoversAScreenshotToolTakingTheFocus) {
   EXPECT_FALSE(lookUpPage(q).page);
 }
 
+TEST_F(BrowserLinkClient, ReturnGraceNeedsTheFocusBackRightAfterTheFile) {
+  const Page page{"https://a.example/", "A"};
+  struct Row {
+    const char* name;
+    int64_t lostAt;
+    std::optional<int64_t> backAt;
+    bool gives;
+    bool awaiting;
+  } rows[] = {
+      {"left for the tool 8 s before the file, back as it saved", 2000, 10300, true, false},
+      {"left long before the file, back now", -50000, 10300, false, false},
+      {"back only well after the file", 9000, 15000, false, false},
+      {"not back yet: worth asking again", 9000, std::nullopt, false, true},
+      {"left long before and not back: nothing to wait for", -50000, std::nullopt, false, false},
+  };
+  for (const Row& row : rows) {
+    StateAnswer answer{600, false, BrowserState{row.lostAt, false, page}, BrowserState{row.lostAt - 100, true, page},
+                       row.lostAt, row.backAt};
+    FakeHost fake(path(600, 1), answer);
+    PageQuery q = query(600);
+    q.at = 10000;
+    q.returnGrace = milliseconds(20000);
+    q.returnWithin = milliseconds(2000);
+    PageResult result = lookUpPage(q);
+    EXPECT_EQ(result.page.has_value(), row.gives) << row.name;
+    EXPECT_EQ(result.awaitingReturn, row.awaiting) << row.name;
+    fs::remove(path(600, 1));
+  }
+}
+
 TEST_F(BrowserLinkClient, DeadHostSocketIsRemoved) {
   int fd = listenAt(path(500, 1));
   close(fd);  // the socket file stays behind, refusing connections

@@ -82,7 +82,7 @@ TEST(BrowserProtocol, PagesAreCappedAndMadeValidText) {
 
 TEST(BrowserProtocol, AnswersSurviveTheWire) {
   StateAnswer full{4242, true, BrowserState{10, false, std::nullopt},
-                   BrowserState{7, true, Page{"https://x.example/?q=\"1\"", "Tab\twith \\ marks"}}, 10};
+                   BrowserState{7, true, Page{"https://x.example/?q=\"1\"", "Tab\twith \\ marks"}}, 10, 12};
   StateAnswer empty{17, false, std::nullopt, std::nullopt, std::nullopt};
   for (const StateAnswer& answer : {full, empty}) {
     auto back = parseAnswer(encodeAnswer(answer));

@@ -22,6 +22,8 @@ TEST(BrowserStateHistory, AnswersWithTheStateOfTheMomentAsked) {
   EXPECT_EQ(during.state, (BrowserState{200, false, kDocs}));
   EXPECT_EQ(during.lastFocused, (BrowserState{100, true, kDocs}));
   EXPECT_EQ(during.lastFocusedUntil, 200);
+  EXPECT_EQ(during.focusedAgainAt, 300) << "the tool gave the focus back";
+  EXPECT_EQ(history.at(150).focusedAgainAt, std::nullopt) << "focused then: nothing came back";
 
   EXPECT_EQ(history.at(5000).state->page, kNews);
 }

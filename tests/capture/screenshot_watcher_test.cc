@@ -13,11 +13,13 @@ using Path = std::filesystem::path;
 const Path folder = "/shots";
 
 // One file of the fake folder. Each size reading takes the next entry of
-// `sizes`; the last entry repeats.
+// `sizes`; the last entry repeats. `whole` says whether its bytes run to
+// the format's end marker now.
 struct FakeFile {
   std::optional<double> created;
   std::vector<std::uint64_t> sizes;
   size_t reads = 0;
+  bool whole = true;
 };
 
 // A report as the watcher gave it.
@@ -45,7 +47,10 @@ class FakeSystem {
   std::vector<std::string> log;  // "lookup ID", "size NAME"
   std::vector<ScreenshotWatcher::PageQuestion> questions;
   std::deque<std::function<void()>> sleepers;
-  std::function<void()> changed;
+  std::function<void(const FolderChange&)> changed;
+  // Whole-image checks answer at once unless held; held ones wait here.
+  bool holdChecks = false;
+  std::deque<std::pair<std::string, std::function<void(bool)>>> checks;
   bool watchEnded = false;
   std::vector<Report> reports;
 
@@ -60,10 +65,23 @@ class FakeSystem {
     files.erase(name);
   }
 
-  // Delivers one change notification, as the folder watch would.
-  void notify() {
+  // Delivers one change notification, as the folder watch would, with the
+  // names whose writer closed them or moved them in.
+  void notify(std::vector<std::string> finished = {}) {
     ASSERT_TRUE(changed) << "the folder is not watched";
-    changed();
+    changed(FolderChange{std::move(finished)});
+  }
+
+  bool isWhole(const std::string& name) const {
+    auto it = files.find(name);
+    return it != files.end() && it->second.whole;
+  }
+
+  // Answers the oldest held whole-image check from the file as it is now.
+  void answerCheck() {
+    auto [name, done] = std::move(checks.front());
+    checks.pop_front();
+    done(isWhole(name));
   }
 
   // Runs sleeps one after the other, each moving the clock by its length,
@@ -104,6 +122,15 @@ class FakeSystem {
       FakeFile& f = it->second;
       return f.sizes[std::min(f.reads++, f.sizes.size() - 1)];
     };
+    ops.holdsWholeImage = [this](const Path& file, std::function<void(bool)> done) {
+      std::string name = file.filename().string();
+      log.push_back("check " + name);
+      if (holdChecks) {
+        checks.emplace_back(name, std::move(done));
+        return;
+      }
+      done(isWhole(name));
+    };
     ops.now = [this] { return now; };
     ops.frontmostApplication = [this] { return frontmost; };
     ops.frontmostProcess = [this] { return frontmostPid; };
@@ -121,7 +148,8 @@ class FakeSystem {
       EXPECT_EQ(delay.count(), 150);
       sleepers.push_back(std::move(wake));
     };
-    ops.watchFolder = [this](const Path& dir, std::function<void()> onChange) -> std::unique_ptr<FolderWatch> {
+    ops.watchFolder = [this](const Path& dir,
+                             std::function<void(const FolderChange&)> onChange) -> std::unique_ptr<FolderWatch> {
       EXPECT_EQ(dir, folder);
       if (!watchable) return nullptr;
       changed = std::move(onChange);
@@ -272,6 +300,145 @@ TEST(ScreenshotWatcher, WaitReportsOnTwoEqualNonZeroSizes) {
   }
 }
 
+// How writers finish a screenshot, step by step: after each step the file
+// must have been reported (or not yet). A writer that has finished is
+// reported at once, without a wake-up; a half-written file never is, however
+// its writer pauses, closes or renames it.
+TEST(ScreenshotWatcher, FinishedWritersAreReportedAtOnceHalfWrittenFilesNever) {
+  enum Kind {
+    write,   // the file holds `size` bytes now, whole or not (appears at the first write)
+    notice,  // a notification without a finished writer (created, attributes)
+    finish,  // a notification that the writer closed the file or moved it in
+    wakeUp,  // one settle interval passes
+  };
+  struct Step {
+    Kind kind;
+    std::uint64_t size = 0;
+    bool whole = false;
+    bool reported = false;  // after this step
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"written and closed", {{write, 900, true}, {finish, 0, false, true}}},
+      {"written under a hidden name and renamed into place", {{write, 900, true}, {finish, 0, false, true}}},
+      {"written in pieces, closed and opened again between them",
+       {{write, 300, false},
+        {finish},
+        {wakeUp},
+        {wakeUp},
+        {write, 600, false},
+        {finish},
+        {wakeUp},
+        {wakeUp},
+        {write, 900, true},
+        {finish, 0, false, true}}},
+      {"renamed into place while still growing",
+       {{write, 200, false},
+        {finish},
+        {write, 500, false},
+        {wakeUp},
+        {wakeUp},
+        {write, 900, true},
+        {finish, 0, false, true}}},
+      {"whole but still open: the size settles first",
+       {{write, 900, true}, {notice}, {wakeUp, 0, false, true}}},
+      {"growing while open, closed when whole",
+       {{write, 100, false}, {notice}, {wakeUp}, {write, 400, false}, {wakeUp}, {write, 900, true}, {finish, 0, false, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem system;
+    auto watcher = system.makeWatcher();
+    watcher->start();
+    int index = 0;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE("step " + std::to_string(index++));
+      switch (step.kind) {
+        case write:
+          if (system.files.count("shot.png")) {
+            system.files["shot.png"].sizes = {step.size};
+            system.files["shot.png"].whole = step.whole;
+          } else {
+            system.add("shot.png", {step.size});
+            system.files["shot.png"].whole = step.whole;
+          }
+          break;
+        case notice:
+          system.notify();
+          break;
+        case finish:
+          system.notify({"shot.png"});
+          break;
+        case wakeUp:
+          system.runSleeps(1);
+          break;
+      }
+      EXPECT_EQ(system.reports.size(), step.reported ? 1u : 0u);
+    }
+    // Whatever is still pending reports nothing more.
+    system.runSleeps();
+    EXPECT_EQ(system.reports.size(), 1u);
+  }
+}
+
+TEST(ScreenshotWatcher, FinishedBeforeThePageIsKnownReportsWhenItIs) {
+  FakeSystem system;
+  system.holdLookups = true;
+  auto watcher = system.makeWatcher();
+  watcher->start();
+  system.add("shot.png", {900});
+  system.notify({"shot.png"});
+  EXPECT_TRUE(system.reports.empty());
+  auto [id, done] = std::move(system.lookups.front());
+  system.lookups.pop_front();
+  system.answer(id, done);
+  EXPECT_EQ(system.reportedNames(), std::vector<std::string>{"shot.png"});
+  EXPECT_EQ(system.runSleeps(), 1);  // the settle wait that was started ends at its first wake-up
+  EXPECT_EQ(system.reports.size(), 1u);
+}
+
+TEST(ScreenshotWatcher, WriterFinishingDuringACheckIsCheckedAgain) {
+  FakeSystem system;
+  system.holdChecks = true;
+  auto watcher = system.makeWatcher();
+  watcher->start();
+  system.add("shot.png", {300});
+  system.files["shot.png"].whole = false;
+  system.notify({"shot.png"});
+  ASSERT_EQ(system.checks.size(), 1u);
+  // The writer opens the file again, finishes it and closes it while the
+  // first check still reads what it found before.
+  system.files["shot.png"].whole = true;
+  system.notify({"shot.png"});
+  EXPECT_EQ(system.checks.size(), 1u);
+  auto [name, done] = std::move(system.checks.front());
+  system.checks.pop_front();
+  done(false);
+  EXPECT_TRUE(system.reports.empty());
+  ASSERT_EQ(system.checks.size(), 1u);
+  system.answerCheck();
+  EXPECT_EQ(system.reportedNames(), std::vector<std::string>{"shot.png"});
+}
+
+TEST(ScreenshotWatcher, SettledButIncompleteFileWaitsToTheLastWakeUp) {
+  // A writer that holds the file open and stops half-way: the size stays
+  // put, but the bytes never become whole. It is reported only when time
+  // is up, as it is, for the import's decode test to refuse.
+  FakeSystem system;
+  auto watcher = system.makeWatcher();
+  watcher->start();
+  system.add("stuck.png", {500});
+  system.files["stuck.png"].whole = false;
+  system.notify();
+  EXPECT_EQ(system.runSleeps(ScreenshotWatcher::lastWakeUp - 1), ScreenshotWatcher::lastWakeUp - 1);
+  EXPECT_TRUE(system.reports.empty());
+  system.runSleeps();
+  EXPECT_EQ(system.reportedNames(), std::vector<std::string>{"stuck.png"});
+}
+
 TEST(ScreenshotWatcher, LookupComesFirstWithTheApplicationInFrontWhenNoticed) {
   FakeSystem system;
   system.pages["com.brave.Browser"] = {"https://example.org/docs", "Docs"};
@@ -353,7 +520,7 @@ TEST(ScreenshotWatcher, StopEndsWatchingButNotRunningWaits) {
   EXPECT_TRUE(system.watchEnded);
   EXPECT_FALSE(watcher->watching());
   system.add("after-stop.png");
-  notify();  // a late notification changes nothing
+  notify({});  // a late notification changes nothing
   system.runSleeps();
   EXPECT_EQ(system.reportedNames(), std::vector<std::string>{"running.png"});
 }

@@ -42,7 +42,9 @@ class WatchedFoldersTest : public ::testing::Test {
     ops.frontmostApplication = [] { return std::optional<std::string>(); };
     ops.lookUpPage = [](ScreenshotWatcher::PageQuestion, ScreenshotWatcher::LookupDone done) { done(std::nullopt); };
     ops.sleep = [](std::chrono::milliseconds, std::function<void()> wake) { wake(); };
-    ops.watchFolder = [this](const Path& folder, std::function<void()> changed) -> std::unique_ptr<FolderWatch> {
+    ops.holdsWholeImage = [](const Path&, std::function<void(bool)> done) { done(true); };
+    ops.watchFolder = [this](const Path& folder,
+                             std::function<void(const FolderChange&)> changed) -> std::unique_ptr<FolderWatch> {
       watches[folder] = std::move(changed);
       return std::make_unique<FakeWatch>(this, folder);
     };
@@ -53,7 +55,7 @@ class WatchedFoldersTest : public ::testing::Test {
     auto it = watches.find(folder);
     ASSERT_NE(it, watches.end()) << folder << " is not watched";
     auto changed = it->second;
-    changed();
+    changed({});
   }
 
   void write(const Path& file) {
@@ -68,7 +70,7 @@ class WatchedFoldersTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::map<Path, std::function<void()>> watches;
+  std::map<Path, std::function<void(const FolderChange&)>> watches;
   std::vector<Path> reports;
 };
 

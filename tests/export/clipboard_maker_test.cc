@@ -94,6 +94,9 @@ TEST_F(ClipboardDocument, SectionsCarryHtmlImagesAndSourcesByteForByte) {
       {"ftp url", chapter("", std::nullopt, "ftp://d.test/f", "D"), "<section></section>"},
       {"HTTPS in capitals", chapter("", std::nullopt, "HTTPS://E.TEST/", "E"), "<section></section>"},
       {"not a url", chapter("", std::nullopt, "geen adres", "F"), "<section></section>"},
+      // Typed as plain text, linked as in the window.
+      {"web address in the note", chapter("<p>Zie https://waarneming.nl.</p>"),
+       "<section><p>Zie <a href=\"https://waarneming.nl\">https://waarneming.nl</a>.</p></section>"},
       {"image and source", chapter("<p>z</p>", "shot-1.jpg", "https://g.test/", "G"),
        "<section><p>z</p><img src=\"data:image/jpeg;base64,YWJj\"><p class='source'>Bron: <a "
        "href=\"https://g.test/\">G</a></p></section>"},

@@ -138,6 +138,9 @@ TEST(Markdown, LinesFollowTheLayoutByteForByte) {
        "# T\n\n![Screenshot 1](images/a.png)\n\n---\n\n![Screenshot 2](images/b.png)\n\n---\n\n"
        "![Screenshot 3](images/c.png)\n\n---\n\ntekst\n\n---\n\n![Screenshot 4](images/e.png)\n\n"
        "Bron: <https://e.test/#x>\n\n---\n"},
+      {"web addresses typed in a note become links",
+       payload(Json::array({chapterJson("1", "Zie https://waarneming.nl en [dit](https://a.test/).")}), "T"),
+       "# T\n\nZie <https://waarneming.nl> en [dit](https://a.test/).\n\n---\n"},
       {"texts are not escaped", payload(Json::array({chapterJson("1", "<b>*x*</b> & [y]")}), "A <b> & *c*"),
        "# A <b> & *c*\n\n<b>*x*</b> & [y]\n\n---\n"},
   };
@@ -192,16 +195,14 @@ class ExportMarkdown : public testing::StoreFixture {
   }
 
   // What the export command does on its worker: the archive of the parsed
-  // request, with images looked up in the store's images folder, replacing
-  // `zip` in one step.
+  // request, with images looked up in the store's images folder, written
+  // straight to a hidden file beside `zip` that then replaces it.
   Status exportMarkdown(const Json& payload, const fs::path& zip) {
     Result<ExportRequest> request = parseExportRequest(payload);
     if (!request) return request.error();
     ImageFolder folder = store->imageFolder();
-    Result<std::string> bytes =
-        MarkdownZip::make(*request, [&folder](std::string_view name) { return folder.find(name); });
-    if (!bytes) return bytes.error();
-    return files::writeFileAtomic(zip, *bytes);
+    return MarkdownZip::write(
+        *request, [&folder](std::string_view name) { return folder.find(name); }, zip, files::sharedFileMode);
   }
 
   std::vector<std::string> listing(const fs::path& zip) {
@@ -300,9 +301,11 @@ TEST_F(ExportMarkdown, AnImageTheLookupCannotFindIsMissing) {
   Result<ExportRequest> request = parseExportRequest(
       {{"title", "T"}, {"chapters", Json::array({chapterJson("1", "", {{"image", "shot-A.png"}})})}});
   ASSERT_TRUE(request.ok());
-  Result<std::string> bytes = MarkdownZip::make(*request, [](std::string_view) { return std::nullopt; });
-  ASSERT_FALSE(bytes.ok());
-  EXPECT_TRUE(isStoreError(bytes.error(), StoreError::missingImage));
+  fs::path zip = dir / "out" / "notes.zip";
+  Status status = MarkdownZip::write(*request, [](std::string_view) { return std::nullopt; }, zip, 0644);
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(isStoreError(status.error(), StoreError::missingImage));
+  EXPECT_FALSE(fs::exists(zip));
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ TEST_F(PdfMaker, ImagesAreScaledToTheTextWidthAndPageButNeverEnlarged) {
   const Case cases[] = {
       {"shot-wide.png", makePNG(2880, 1800), 511, 319.375, "image"},
       {"shot-small.png", makePNG(200, 100), 200, 100, "image"},
-      {"shot-tall.png", makePNG(400, 2000), 151.6, 758, "image"},
+      // Shrunk to the room under the (empty) title, 842 - 42 - 58: the
+      // title never stands alone on its page.
+      {"shot-tall.png", makePNG(400, 2000), 148.4, 742, "image"},
       {"shot-photo.jpg", makeJPEG(1022, 300), 511, 150, "jpeg"},
       // The content decides, not the name: JPEG bytes stored as .png.
       {"shot-named.png", makeJPEG(300, 200), 300, 200, "jpeg"},
@@ -330,6 +332,13 @@ TEST_F(PdfMaker, LinksInTheNotesAndTheSourceLineCanBeFollowed) {
   }
 }
 
+// A web address typed as plain text is a link in the window; so it is here.
+TEST_F(PdfMaker, WebAddressesTypedInANoteCanBeFollowed) {
+  render("T", {chapter("<p>Waargenomen, zie https://waarneming.nl/obs?id=7&amp;x=1.</p>")});
+  std::string xml = pdfXML(pdf);
+  EXPECT_NE(xml.find("<a href=\"https://waarneming.nl/obs?id=7&amp;x=1\">"), std::string::npos) << xml;
+}
+
 TEST_F(PdfMaker, OutlineHasAnEntryPerChapterAtItsPage) {
   storeImage("shot-tall.png", makePNG(300, 1500));
   std::string longLine(120, 'x');
@@ -413,6 +422,69 @@ TEST_F(PdfMaker, NoteStartsOnThePageOfItsScreenshotWhenBothFit) {
     std::vector<PlacedImage> placed = images();
     ASSERT_EQ(placed.size(), 2u);
     EXPECT_EQ(placed[1].page, c.imagePage);
+  }
+}
+
+// A source line read above the next chapter's picture reads as that
+// chapter's source: whatever room the page has left, a picture and its
+// source line end up on one page. The second picture's height runs through
+// the whole range where the picture fits below the first one but its
+// source line would not.
+TEST_F(PdfMaker, SourceLineIsAlwaysOnThePageOfItsPicture) {
+  storeImage("shot-first.png", makePNG(511, 380));
+  for (int height = 300; height <= 420; height += 8) {
+    SCOPED_TRACE(height);
+    storeImage("shot-second.png", makePNG(511, height));
+    Chapter first = imageChapter("shot-first.png");
+    Chapter second = imageChapter("shot-second.png");
+    second.url = "https://oma.test/appeltaart";
+    second.pageTitle = "Appeltaart recept";
+    render("Titel", {first, second, chapter("<p>Daarna</p>")});
+    std::vector<PlacedImage> placed = images();
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_NE(text(placed[1].page).find("Appeltaart recept"), std::string::npos)
+        << "picture on page " << placed[1].page << ", page " << placed[1].page + 1 << " reads:\n"
+        << text(placed[1].page + 1);
+  }
+}
+
+// The first page never holds the title alone while the first chapter
+// could start under it: its text starts there, and a picture taller than
+// the room left is fitted in rather than moved on.
+TEST_F(PdfMaker, TitleNeverStandsAloneOnTheFirstPage) {
+  std::string longText;
+  for (int i = 0; i < 12; ++i) longText += "<p>Regel " + std::to_string(i) + " van de eerste notitie</p>";
+  struct Case {
+    std::string name;
+    std::string html;
+    int width, height;
+  };
+  std::vector<Case> cases;
+  // Text and picture that fit on a page together, but (for some of these
+  // heights) not under the title.
+  for (int height = 300; height <= 440; height += 20) {
+    cases.push_back({"text with a screenshot " + std::to_string(height), longText, 511, height});
+  }
+  cases.push_back({"a picture a page high", "", 400, 2000});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeImage("shot-one.png", makePNG(c.width, c.height));
+    Chapter one = imageChapter("shot-one.png");
+    one.html = c.html;
+    one.url = "https://voorbeeld.test/";
+    one.pageTitle = "Voorbeeldpagina";
+    render("Mijn notities", {one});
+    std::string firstPage = text(1);
+    EXPECT_NE(firstPage.find("Mijn notities"), std::string::npos);
+    std::vector<PlacedImage> placed = images();
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_NE(text(placed[0].page).find("Voorbeeldpagina"), std::string::npos);
+    if (c.html.empty()) {
+      EXPECT_EQ(placed[0].page, 1);
+      EXPECT_EQ(pages(), 1);
+    } else {
+      EXPECT_NE(firstPage.find("Regel 0"), std::string::npos) << firstPage;
+    }
   }
 }
 

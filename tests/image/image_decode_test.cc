@@ -159,6 +159,45 @@ TEST(ImageDecode, RefusesEveryTruncationOfAValidImage) {
   }
 }
 
+// A JPEG that carries a smaller JPEG, with its own end marker, in an APP1
+// segment right after its start, as cameras and some tools write thumbnails.
+std::string jpegWithThumbnail() {
+  std::string outer = makeJpeg({.width = 24, .height = 16});
+  std::string thumbnail = makeJpeg({.width = 8, .height = 8});
+  std::string segment = "\xFF\xE1";
+  std::size_t length = thumbnail.size() + 2;
+  segment += static_cast<char>(length >> 8);
+  segment += static_cast<char>(length & 0xFF);
+  segment += thumbnail;
+  return outer.substr(0, 2) + segment + outer.substr(2);
+}
+
+// The quick test of a finished write: the whole file passes, every cut
+// does, wherever the writer may have paused (even right after an embedded
+// thumbnail's end marker), and so does a file with bytes after its end.
+TEST(ImageDecode, OnlyTheWholeFileIsComplete) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"png", makePng({.width = 20, .height = 10})},
+      {"interlaced png", makePng({.width = 20, .height = 10, .interlaced = true})},
+      {"jpeg", makeJpeg()},
+      {"progressive jpeg", makeJpeg({.width = 24, .height = 16, .progressive = true})},
+      {"jpeg with a thumbnail", jpegWithThumbnail()},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(image::decodesAsImage(c.bytes)) << c.what;
+    EXPECT_TRUE(image::isComplete(c.bytes)) << c.what;
+    EXPECT_FALSE(image::isComplete(c.bytes + "trailer")) << c.what;
+    for (size_t length = 0; length < c.bytes.size(); ++length) {
+      EXPECT_FALSE(image::isComplete(std::string_view(c.bytes).substr(0, length)))
+          << c.what << " cut to " << length << " of " << c.bytes.size() << " bytes";
+    }
+  }
+  EXPECT_FALSE(image::isComplete("GIF89a"));
+}
+
 // Damage anywhere in a file must give an answer, never a crash or a read
 // outside the input (the sanitizer build watches for those).
 TEST(ImageDecode, SurvivesDamageAtEveryByte) {
@@ -169,6 +208,7 @@ TEST(ImageDecode, SurvivesDamageAtEveryByte) {
         std::string damaged = original;
         damaged[i] = static_cast<char>(damaged[i] ^ mask);
         (void)image::decodesAsImage(damaged);
+        (void)image::isComplete(damaged);
       }
     }
   }

@@ -1,4 +1,7 @@
 #include "model/document.h"
+#include "model/document_encoder.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,50 @@ TEST(Document, FastEncodingMatchesTheGeneralSerializer) {
     EXPECT_EQ(encodeDocument(document),
               documentToJson(document).dump(-1, ' ', false, Json::error_handler_t::replace))
         << text;
+  }
+}
+
+}  // namespace
+}  // namespace pagelark
+
+namespace pagelark {
+namespace {
+
+// The encoder that keeps each chapter's text must write, save after save,
+// exactly what encoding the whole document afresh writes, whatever changed.
+TEST(DocumentEncoder, EverySaveIsTheSameAsAFreshEncoding) {
+  auto chapter = [](std::string id, std::string md) {
+    Chapter c;
+    c.id = std::move(id);
+    c.md = md;
+    c.html = "<p>" + md + "</p>";
+    return c;
+  };
+  NoteDocument doc{1765918334123.25, {chapter("a", "één"), chapter("b", "twee \"citaat\"\n"), chapter("c", "drie")}};
+  doc.chapters[1].image = "shot-b.png";
+  struct Step {
+    const char* what;
+    std::function<void(NoteDocument&)> change;
+  };
+  const Step steps[] = {
+      {"the first save", [](NoteDocument&) {}},
+      {"nothing changed", [](NoteDocument&) {}},
+      {"one chapter typed in", [](NoteDocument& d) { d.chapters[2].md += " en meer"; }},
+      {"an image dropped", [](NoteDocument& d) { d.chapters[1].image.reset(); }},
+      {"a source added", [](NoteDocument& d) { d.chapters[0].url = "https://a.test/"; }},
+      {"moved and deleted", [](NoteDocument& d) { d.chapters = {d.chapters[2], d.chapters[0]}; }},
+      {"a chapter added", [&](NoteDocument& d) { d.chapters.push_back(chapter("d", "vier")); }},
+      {"an id twice", [](NoteDocument& d) { d.chapters.push_back(d.chapters[0]); d.chapters.back().md = "anders"; }},
+      {"text that is not UTF-8", [](NoteDocument& d) { d.chapters[1].html = "\xff\xfe"; }},
+      {"another document", [](NoteDocument& d) { d.created = 5; }},
+      {"no chapters", [](NoteDocument& d) { d.chapters.clear(); }},
+      {"the chapters back", [&](NoteDocument& d) { d.chapters = {chapter("a", "één"), chapter("c", "drie")}; }},
+  };
+  DocumentEncoder encoder;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(doc);
+    EXPECT_EQ(encoder.encode(doc), encodeDocument(doc));
   }
 }
 

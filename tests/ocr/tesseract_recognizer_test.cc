@@ -88,6 +88,88 @@ TEST_P(DrawnTextTest, FindsEveryWordWhereItWasDrawn) {
 INSTANTIATE_TEST_SUITE_P(Cases, DrawnTextTest, ::testing::ValuesIn(drawnCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Screenshots of web pages, not scanned paper: headings many times the size
+// of the text, tables whose cells stand apart, menus, dark pages and small
+// grey print. Every word drawn is read, at its place, and nothing else.
+struct ScreenCase {
+  const char* name;
+  int width, height;
+  std::vector<testing::PlacedText> pieces;
+  std::uint32_t background = 0xFFFFFFFF;
+};
+
+void PrintTo(const ScreenCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr std::uint32_t light = 0xFFE6E6E6;
+constexpr std::uint32_t grey = 0xFF999999;
+
+const ScreenCase screenCases[] = {
+    {"HugeBoldHeadingAboveText",
+     1400, 420,
+     {{"Kwartelkoning", "DejaVu Sans Bold 96px", 60, 40},
+      {"Waargenomen bij de rivier in de avond", "DejaVu Sans 20px", 60, 220},
+      {"Twee vogels riepen lang in het hoge gras", "DejaVu Sans 20px", 60, 260}}},
+    {"TimetableOfThreeRows",
+     900, 300,
+     {{"Station", "DejaVu Sans Bold 16px", 60, 40},
+      {"Vertrek", "DejaVu Sans Bold 16px", 460, 40},
+      {"Utrecht Centraal", "DejaVu Sans 16px", 60, 90},
+      {"08:12", "DejaVu Sans 16px", 460, 90},
+      {"Amersfoort", "DejaVu Sans 16px", 60, 140},
+      {"09:01", "DejaVu Sans 16px", 460, 140},
+      {"Zwolle", "DejaVu Sans 16px", 60, 190},
+      {"10:45", "DejaVu Sans 16px", 460, 190}}},
+    // The page of a bird watcher: a heading word many times the text's
+    // size, a line of text and a timetable under it.
+    {"HeadingTextAndTimetable",
+     1400, 560,
+     {{"Kwartelkoning", "DejaVu Sans Bold 96px", 60, 30},
+      {"Waargenomen bij de rivier", "DejaVu Sans 18px", 60, 190},
+      {"Utrecht Centraal", "DejaVu Sans 15px", 60, 260},
+      {"08:12", "DejaVu Sans 15px", 400, 260},
+      {"Amersfoort", "DejaVu Sans 15px", 60, 300},
+      {"09:01", "DejaVu Sans 15px", 400, 300},
+      {"Zwolle", "DejaVu Sans 15px", 60, 340},
+      {"10:45", "DejaVu Sans 15px", 400, 340}}},
+    {"DarkPageWithMenuAndHeading",
+     1200, 360,
+     {{"Home", "DejaVu Sans 18px", 60, 30, light},
+      {"Nieuws", "DejaVu Sans 18px", 200, 30, light},
+      {"Agenda", "DejaVu Sans 18px", 360, 30, light},
+      {"Nachtvlinders", "DejaVu Sans Bold 56px", 60, 110, 0xFFFFFFFF},
+      {"Vanavond tellen we de vlinders in de tuin", "DejaVu Sans 20px", 60, 220, light},
+      {"Neem een lamp en een laken mee", "DejaVu Sans 20px", 60, 260, light}},
+     0xFF1E1E1E},
+    {"SmallGreyPrintUnderText",
+     1000, 240,
+     {{"De bibliotheek is vanaf maandag weer open", "DejaVu Sans 20px", 60, 40},
+      {"Laatst bijgewerkt op 17 december 2026", "DejaVu Sans 13px", 60, 120, grey},
+      {"Alle rechten voorbehouden", "DejaVu Sans 13px", 60, 150, grey}}},
+};
+
+class ScreenTextTest : public TesseractRecognizerTest, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(ScreenTextTest, ReadsEveryWordAtItsPlaceAndNothingElse) {
+  const ScreenCase& c = GetParam();
+  TextPicture picture = testing::drawPlaced(c.width, c.height, c.pieces, c.background);
+  Result<RecognizedText> read = recognizer_->recognizeImage(picture.png);
+  ASSERT_TRUE(read.ok()) << read.error().description();
+  for (const DrawnWord& drawn : picture.words) {
+    bool found = false;
+    for (const RecognizedWord& word : read->words) found = found || (word.text == drawn.text && centreInside(word, drawn));
+    EXPECT_TRUE(found) << "'" << drawn.text << "' not found in\n" << read->text;
+    EXPECT_NE(read->text.find(drawn.text), std::string::npos) << read->text;
+  }
+  for (const RecognizedWord& word : read->words) {
+    bool drawn = false;
+    for (const DrawnWord& d : picture.words) drawn = drawn || d.text == word.text;
+    EXPECT_TRUE(drawn) << "read '" << word.text << "', which is not on the picture";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenTextTest, ::testing::ValuesIn(screenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TesseractRecognizerTest, PictureWithoutTextGivesEmptyTextAndNoError) {
   struct Blank {
     const char* name;

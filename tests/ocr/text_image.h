@@ -37,4 +37,19 @@ struct TextStyle {
 TextPicture drawText(int width, int height, const std::vector<std::string>& lines, const TextStyle& style = {},
                      int margin = 40);
 
+// A piece of text drawn at a place of its own, in a font of its own, as a
+// web page sets headings, table cells and menu items apart.
+struct PlacedText {
+  std::string text;
+  std::string font = "DejaVu Sans 20px";
+  int x = 0;
+  int y = 0;
+  std::uint32_t ink = 0xFF202020;  // ARGB
+};
+
+// Draws every piece with its top left corner at its place on a picture of
+// width x height filled with `background` (ARGB) and returns it as PNG.
+TextPicture drawPlaced(int width, int height, const std::vector<PlacedText>& pieces,
+                       std::uint32_t background = 0xFFFFFFFF);
+
 }  // namespace pagelark::testing

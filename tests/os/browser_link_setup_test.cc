@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "browser_host/socket_folder.h"
@@ -28,13 +29,16 @@ class BrowserLinkSetupTest : public ::testing::Test {
     places.socketFolder = root + "/run";
     places.systemRoot = root + "/system";
     places.procRoot = root + "/proc";
-    places.hostPath = "/opt/pagelark/pagelark-browser-host";
+    places.hostPath = root + "/opt/pagelark/pagelark-browser-host";
     places.extensionFolder = root + "/extension";
     for (const std::string& folder : {places.home, places.configHome, places.socketFolder, places.procRoot}) {
       fs::create_directories(folder);
     }
     // As the host makes it: only then are its sockets this user's hosts.
     fs::permissions(places.socketFolder, fs::perms::owner_all);
+    fs::create_directories(root + "/opt/pagelark");
+    std::ofstream(places.hostPath) << "#!/bin/sh\n";
+    fs::permissions(places.hostPath, fs::perms::owner_all);
   }
   void TearDown() override {
     for (int fd : sockets) close(fd);
@@ -99,10 +103,55 @@ TEST_F(BrowserLinkSetupTest, EachInstalledBrowserGetsItsStateAndInstallingWrites
   EXPECT_EQ(installed["written"], Json::array({"Chromium", "Google Chrome", "Brave", "Firefox"}));
   std::ifstream manifest(places.home + "/.mozilla/native-messaging-hosts/org.pagelark.browser_host.json");
   std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("/opt/pagelark/pagelark-browser-host"), std::string::npos);
+  EXPECT_NE(text.find(places.hostPath), std::string::npos);
   EXPECT_NE(text.find("browser-link@pagelark.org"), std::string::npos);
   EXPECT_EQ(states(setup.status())["firefox"], "notRunning");
   EXPECT_FALSE(fs::exists(places.configHome + "/vivaldi")) << "nothing is written for a browser that is not there";
+}
+
+// A build configured for one prefix and installed to another names a host
+// that is not there: a manifest pointing at it would only turn "koppeling
+// ontbreekt" into "niet gestart". Nothing is written and the user is told.
+TEST_F(BrowserLinkSetupTest, HostThatCannotRunIsReportedAndNoManifestIsWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& host)> make;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string& host) { fs::remove(host); }},
+      {"not executable", [](const std::string& host) { fs::permissions(host, fs::perms::owner_read); }},
+      {"a folder", [](const std::string& host) {
+         fs::remove(host);
+         fs::create_directories(host);
+       }},
+      {"a relative path", [this](const std::string&) { places.hostPath = "pagelark-browser-host"; }},
+  };
+  install("/usr/bin/chromium");
+  install("/usr/bin/firefox-esr");
+  runProcess(100, "/usr/lib/chromium/chromium");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string host = places.hostPath;
+    c.make(host);
+    SystemBrowserLinkSetup setup(places);
+    Json installed = setup.installManifests();
+    EXPECT_EQ(installed["written"], Json::array());
+    ASSERT_EQ(installed["failed"].size(), 2u) << installed.dump();
+    for (const Json& failed : installed["failed"]) {
+      std::string error = failed["error"];
+      EXPECT_NE(error.find("hulpprogramma"), std::string::npos) << error;
+      EXPECT_NE(error.find(places.hostPath), std::string::npos) << error;
+    }
+    EXPECT_FALSE(fs::exists(places.configHome + "/chromium/NativeMessagingHosts/org.pagelark.browser_host.json"));
+    EXPECT_FALSE(fs::exists(places.home + "/.mozilla/native-messaging-hosts/org.pagelark.browser_host.json"));
+    EXPECT_EQ(states(setup.status()), (std::map<std::string, std::string>{{"chromium", "hostMissing"},
+                                                                          {"firefox", "hostMissing"}}));
+    // Put back for the next case.
+    places.hostPath = host;
+    fs::remove_all(host);
+    std::ofstream(host) << "#!/bin/sh\n";
+    fs::permissions(host, fs::perms::owner_all);
+  }
 }
 
 }  // namespace

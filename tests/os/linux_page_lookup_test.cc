@@ -29,6 +29,8 @@ struct Host {
   bool focused;
   // When the browser last had the focus before, if it lost it.
   std::optional<int64_t> lostFocusMsBefore;
+  // When it had the focus back after the file was created, if it did.
+  std::optional<int64_t> backMsAfter = {};
 };
 
 class LinuxPageLookup : public ::testing::Test {
@@ -57,6 +59,7 @@ class LinuxPageLookup : public ::testing::Test {
       answer.state = BrowserState{created - *host.lostFocusMsBefore, false, std::nullopt};
       answer.lastFocused = state;
       answer.lastFocusedUntil = created - *host.lostFocusMsBefore;
+      if (host.backMsAfter) answer.focusedAgainAt = created + *host.backMsAfter;
     }
     std::string path = folder + "/" + browserlink::socketName(browserPid, 7);
     fs::remove(path);
@@ -89,8 +92,16 @@ TEST_F(LinuxPageLookup, TheBrowserInFrontDecidesAndAccessibilityOnlyStandsInForA
        Via::browserLink},
       {"another program in front for long", Host{false, 10000}, 555, false, std::nullopt, Via::nothing},
       {"unknown process in front, focused browser", Host{true, {}}, std::nullopt, false, front, Via::browserLink},
-      {"unknown process, no browser focused: no grace, and no accessibility either", Host{false, 1000},
-       std::nullopt, true, std::nullopt, Via::nothing},
+      {"unknown process, no browser focused and none back: nothing, and no accessibility either",
+       Host{false, 1000}, std::nullopt, true, std::nullopt, Via::nothing},
+      {"unknown process, the browser left for the screenshot tool and had the focus back as it saved",
+       Host{false, 8000, 300}, std::nullopt, false, front, Via::browserLink},
+      {"unknown process, the browser left long ago and is back now", Host{false, 60000, 300}, std::nullopt, false,
+       std::nullopt, Via::nothing},
+      {"unknown process, the browser came back only well after the file", Host{false, 1000, 5000}, std::nullopt,
+       false, std::nullopt, Via::nothing},
+      {"a known other program in front: a return does not stretch its grace", Host{false, 8000, 300}, 555, false,
+       std::nullopt, Via::nothing},
       {"program without a host in front, accessibility on", Host{false, 10000}, 555, true,
        PageSource{"https://a11y.example/", "Uit de toegankelijkheid --timeout-ms 300 --pid 555"}, Via::accessibility},
       {"no extension, accessibility off", std::nullopt, browserPid, false, std::nullopt, Via::nothing},

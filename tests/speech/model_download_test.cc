@@ -13,6 +13,7 @@
 #include <httplib.h>
 #include <curl/curl.h>
 
+#include "base/texts.h"
 #include "speech_fixture.h"
 
 namespace pagelark::testing {
@@ -258,7 +259,10 @@ TEST_F(ModelDownload, ASecondDownloadWhileOneRunsIsRefused) {
   EXPECT_FALSE(service->downloading());
 }
 
-TEST_F(ModelDownload, ATransferFailureIsReportedWithCurlsDescription) {
+// A download that cannot reach its server says so in Dutch, with what to
+// do; curl's own text ("Could not resolve host: ...") never reaches the
+// user.
+TEST_F(ModelDownload, NetworkFailuresAreToldInDutch) {
   // A port that was just free: bound but never listened on, then closed.
   int port;
   {
@@ -266,21 +270,36 @@ TEST_F(ModelDownload, ATransferFailureIsReportedWithCurlsDescription) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     port = ntohs(address.sin_port);
     ::close(fd);
   }
-  SpeechService::Options o = serving("/model");
-  o.model.url = "http://127.0.0.1:" + std::to_string(port) + "/model";
-  makeService(o);
-  Result<bool> outcome = download();
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error().domain(), ErrorDomain::transfer);
-  EXPECT_FALSE(outcome.error().description().empty());
-  EXPECT_FALSE(service->downloading());
-  expectNoPartLeft();
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string_view description;
+  };
+  const Case cases[] = {
+      {"connection refused", "http://127.0.0.1:" + std::to_string(port) + "/model", texts::downloadConnectionLost},
+      // A name that never resolves (RFC 6761), as when offline.
+      {"unknown host", "http://pagelark-model.invalid/model", texts::downloadNoNetwork},
+  };
+  // A proxy would answer for the unknown host itself.
+  ::setenv("no_proxy", "127.0.0.1,pagelark-model.invalid", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeechService::Options o = serving("/model");
+    o.model.url = c.url;
+    makeService(o);
+    Result<bool> outcome = download();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().domain(), ErrorDomain::transfer);
+    EXPECT_EQ(outcome.error().description(), c.description);
+    EXPECT_FALSE(service->downloading());
+    expectNoPartLeft();
+  }
 }
 
 TEST_F(ModelDownload, DestroyingTheServiceCancelsTheTransfer) {

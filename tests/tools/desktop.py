@@ -117,11 +117,11 @@ def window_geometry(window):
 class Desktop:
     """One running pagelark with the probe's reports."""
 
-    def __init__(self, env, probe=None, program=PAGELARK):
+    def __init__(self, env, probe=None, program=PAGELARK, args=()):
         environment = dict(env)
         if probe is not None:
             environment["PAGELARK_TEST_SCRIPT"] = probe
-        self.proc = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        self.proc = subprocess.Popen([program, *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      env=environment)
         self.reports = queue.Queue()
         self.output = []

@@ -93,6 +93,55 @@ class Capture(CaptureTestCase):
         self.assertEqual(self.events(app, "import:error"), [])
         self.assertEqual(app.close(), 0)
 
+    def test_half_written_files_are_never_imported_whatever_the_writer_does(self):
+        # Each writer pauses between its pieces for longer than the size is
+        # given to settle, so a file taken at a pause would be imported
+        # half-written. Only the whole file may arrive, once.
+        pause = 0.4
+
+        def pieces(data, count):
+            step = len(data) // count + 1
+            return [data[i:i + step] for i in range(0, len(data), step)]
+
+        def close_and_reopen(path, data):
+            for piece in pieces(data, 4):
+                with open(path, "ab") as f:
+                    f.write(piece)
+                time.sleep(pause)
+
+        def rename_while_growing(path, data):
+            hidden = os.path.join(self.shots, ".tool-partial.png")
+            parts = pieces(data, 3)
+            with open(hidden, "wb") as f:
+                f.write(parts[0])
+                f.flush()
+                os.rename(hidden, path)
+                for part in parts[1:]:
+                    time.sleep(pause)
+                    f.write(part)
+                    f.flush()
+
+        def open_after_the_last_byte(path, data):
+            with open(path, "wb") as f:
+                for piece in pieces(data, 2):
+                    f.write(piece)
+                    f.flush()
+                    time.sleep(pause)
+                time.sleep(pause)
+
+        writers = {"reopened.png": close_and_reopen, "renamed.png": rename_while_growing,
+                   "held-open.png": open_after_the_last_byte}
+        app = self.start_watching()
+        for index, (name, writer) in enumerate(writers.items()):
+            data = png_bytes(60 + index, 40, colour=bytes([index * 40, 90, 200]))
+            writer(os.path.join(self.shots, name), data)
+            shot = app.event("shot:new")
+            self.assertEqual(self.stored(shot["payload"]["image"]), data, name)
+        self.settle(app)
+        self.assertEqual(self.events(app, "shot:new"), [])
+        self.assertEqual(self.events(app, "import:error"), [])
+        self.assertEqual(app.close(), 0)
+
     def test_present_hidden_and_other_files_are_never_reported(self):
         write(os.path.join(self.shots, "before.png"), png_bytes())
         app = self.start_watching()

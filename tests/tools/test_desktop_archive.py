@@ -167,7 +167,7 @@ class DesktopArchive(writing.WritingTestCase):
                          "the chapters, read-only, with the screenshot loaded through the image scheme")
         self.picture("desktop-archive-document.png")
 
-        self.click("Weer huidig maken")
+        self.click("Terughalen")
         state = self.state_when(lambda s: s["archive"] is None and [c["id"] for c in s["chapters"]] == ["g1", "g2"]
                                 and s["chapters"][0]["image"] != -1,
                                 "the archived document did not become the current one")
@@ -226,9 +226,9 @@ class DesktopArchive(writing.WritingTestCase):
         self.wait_until(lambda: os.path.exists(sidecar), "the screenshot's text was not recognised",
                         timeout=RECOGNITION_WAIT)
 
-        self.click("Schermafbeelding bekijken", button="3")
-        self.click("Tekst kopiëren")
-        self.state_when(lambda s: "Tekst gekopieerd." in s["toasts"], "the page did not say the text was copied")
+        self.click("Afbeelding bekijken", button="3")
+        self.click("Herkende tekst kopiëren")
+        self.state_when(lambda s: "Herkende tekst gekopieerd." in s["toasts"], "the page did not say the text was copied")
         def clipboard():
             out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
                                  timeout=10, env=self.env)

@@ -46,7 +46,7 @@ class DesktopCitizen(DesktopTestCase):
         app = self.start(self.write_probe(images=[], foreign="", quit=False, calls=[["desktop:addFolder"]]))
         app.report("init")
         # The real GTK folder chooser.
-        self.choose_in_file_dialog(app, "^Kies een map", chosen)
+        self.choose_in_file_dialog(app, "^Map met schermafbeeldingen kiezen", chosen)
         status = app.report("call")["result"]
         self.assertEqual([(f["path"], f["state"]) for f in status["folders"]],
                          [(desktop_dir, "watched"), (chosen, "watched")])

@@ -66,7 +66,7 @@ class DesktopShell(writing.WritingTestCase):
 
         # The app's own copy of a screenshot pastes as well.
         self.clipboard_owner.terminate()
-        self.click("Schermafbeelding bekijken", button="3")
+        self.click("Afbeelding bekijken", button="3")
         self.click("Afbeelding kopiëren")
         self.keys("F8", "ctrl+v")
         doc = self.saved_when(lambda d: sum("image" in c for c in d["chapters"]) == 2,
@@ -94,7 +94,7 @@ class DesktopShell(writing.WritingTestCase):
         self.put_document([{"id": "A", "html": "<p>Eerst</p>", "md": "Eerst", "image": shot}],
                           {shot: png_bytes(320, 200, (20, 120, 200))})
         self.open_app()
-        [target] = [c for c in self.state()["controls"] if c["label"] == "Schermafbeelding bekijken"]
+        [target] = [c for c in self.state()["controls"] if c["label"] == "Afbeelding bekijken"]
         # Onto the screenshot and a right-click at once, as a user does: the
         # menu opens before the tooltip's half-second delay has passed, and
         # the tooltip must not come up over it while the pointer rests.
@@ -139,7 +139,7 @@ class DesktopShell(writing.WritingTestCase):
             f.write("[MIME Cache]\nimage/png=pagelark-test-viewer.desktop;\n")
 
         def open_from_the_menu():
-            self.click("Schermafbeelding bekijken", button="3")
+            self.click("Afbeelding bekijken", button="3")
             self.click("Afbeelding openen")
 
         self.open_app()
@@ -203,7 +203,7 @@ class DesktopShell(writing.WritingTestCase):
 
         def export(typed=None):
             self.click("Exporteren")
-            self.click("PDF")
+            self.click("PDF…")
             dialog = self.wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^Bewaren$").stdout.split(),
                                      "the save dialog did not open")[0]
             xdotool("windowfocus", "--sync", dialog)

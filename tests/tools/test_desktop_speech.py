@@ -5,8 +5,8 @@ app plays and "voicefeed", whose monitor feeds the default source
 "microphone", so that what is played into "voicefeed" is what a microphone
 would hear. The test plays an espeak-ng recording into it while the page
 records through WebKitGTK's GStreamer capture (no mock devices:
-PAGELARK_TEST_MEDIA=real), presses the voice button and "Stop en zet om
-in tekst" as a user would, and the page sends its WAV to the native
+PAGELARK_TEST_MEDIA=real), presses the voice button and "Stoppen en
+omzetten" as a user would, and the page sends its WAV to the native
 side. A fake whisper-cli on PATH answers with the recording's length and
 loudest sample, and that text must land in a chapter.
 """

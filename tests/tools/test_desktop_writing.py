@@ -57,6 +57,11 @@ PROBE = CARET_TO_END + r"""
         .filter(shown)
         .map((el) => ({ label: el.getAttribute("aria-label") || el.textContent.trim(), chapter: el.closest(".chapter")?.dataset.id ?? null, ...centre(el) })),
       toasts: Array.from(document.querySelectorAll(".toast span"), (s) => s.textContent),
+      scrollTop: document.getElementById("scroller").scrollTop,
+      texts: Array.from(document.querySelectorAll(".chapter .text"), (el) => {
+        const box = el.getBoundingClientRect();
+        return { chapter: el.closest(".chapter").dataset.id, left: box.left, top: box.top, width: box.width, height: box.height };
+      }),
     };
   }
   window.addEventListener("keydown", (event) => {
@@ -249,12 +254,66 @@ class DesktopWriting(WritingTestCase):
         self.saved_when(lambda d: d["chapters"][0]["md"] == "Dus Eerste woorden", "Enter in the title did not go to the text")
         self.assertRegex(self.state()["title"], r"^Notities \d")
 
+    def test_after_screenshots_arrive_a_click_lands_where_it_is_made(self):
+        with open(os.path.join(self.home, ".config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_PICTURES_DIR="$HOME/Pictures"\n')
+        folder = os.path.join(self.home, "Pictures", "Screenshots")
+        os.makedirs(folder)
+        self.put_document([{"id": "A", "html": "<p>Eerste hoofdstuk</p><p>met wat tekst</p>", "md": "Eerste hoofdstuk"}])
+        self.open_app()
+        box = next(t for t in self.state()["texts"] if t["chapter"] == "A")
+        # A few pixels above the first chapter's text, still inside its block.
+        x, y = int(box["left"] + box["width"] / 2), int(box["top"] - 4)
+
+        # The user works in another application while three screenshots land.
+        other = subprocess.Popen(["xterm", "-title", "Elders", "-geometry", "40x10+0+0"])
+        self.addCleanup(lambda: (other.kill(), other.wait()))
+        elsewhere = self.wait_until(lambda: visible_windows("^Elders$"), "the other window did not show")[0]
+        xdotool("windowfocus", "--sync", elsewhere)
+        for i, rgb in enumerate([(200, 40, 40), (40, 160, 40), (40, 40, 200)]):
+            with open(os.path.join(folder, "Schermafbeelding %d.png" % i), "wb") as f:
+                f.write(png_bytes(600, 900, rgb))
+            self.wait_until(lambda: len(self.chapters()) == i + 2 or None, "screenshot %d did not become a chapter" % i)
+        time.sleep(0.5)
+        self.assertEqual(xdotool("getwindowfocus").stdout.strip(), elsewhere, "a screenshot took the keyboard")
+
+        # Back in the window: the wheel up to the first chapter, then a click
+        # that also gives the window the focus, and typing.
+        xdotool("mousemove", "--window", self.window, str(x), str(y + 200))
+        xdotool("click", "--repeat", "40", "--delay", "20", "4")
+        time.sleep(0.5)
+        xdotool("windowfocus", "--sync", self.window)
+        xdotool("mousemove", "--window", self.window, str(x), str(y))
+        # Under Xvfb without a window manager the web view now and then drops
+        # the first press after the window took the focus; that press never
+        # reaches the page, so it is made again.
+        for _ in range(3):
+            xdotool("click", "1")
+            time.sleep(0.3)
+            state = self.state()
+            if state["active"]["text"]:
+                break
+        self.assertEqual(state["active"]["chapter"], "A", "the click did not put the caret in the chapter clicked")
+        self.type("nieuwe woorden")
+        state = self.state()
+        self.assertFalse(state["viewer"]["open"], "the click opened the viewer")
+        # The view stays at the first chapter (the engine may scroll a few
+        # pixels to give the caret its margin).
+        first = next(t for t in state["texts"] if t["chapter"] == "A")
+        self.assertTrue(state["visible"]["top"] <= first["top"] + first["height"] and first["top"] < state["visible"]["top"] + 100,
+                        "the view jumped away from the first chapter: %r, visible %r" % (first, state["visible"]))
+        self.assertIn("nieuwe woorden", state["chapters"][0]["text"], "the typed words are not in the chapter clicked")
+        doc = self.saved_when(lambda d: "nieuwe woorden" in d["chapters"][0]["md"], "the typed words were not saved there")
+        self.assertEqual(len(doc["chapters"]), 4)
+        time.sleep(1)
+        self.picture("desktop-click-after-screenshots.png")
+
     def test_a_click_on_a_screenshot_shows_it_in_the_window(self):
         shot = "shot-%s.png" % str(uuid.uuid4()).upper()
         self.put_document([{"id": "A", "html": "<p>Kijk</p>", "md": "Kijk", "image": shot}], {shot: png_bytes(900, 700)})
         self.open_app()
         self.wait_until(lambda: self.state()["chapters"][0]["image"] == 900, "the screenshot did not load")
-        self.click("Schermafbeelding bekijken")
+        self.click("Afbeelding bekijken")
         state = self.state_when(lambda s: s["viewer"]["open"] and s["viewer"]["level"], "the viewer did not open")
         self.assertRegex(state["viewer"]["level"], r"^\d+%$")
         self.keys("1")

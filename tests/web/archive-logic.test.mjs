@@ -13,9 +13,9 @@ test("an untitled or blank-titled document is shown with its derived title", () 
   const created = new Date(2026, 11, 16, 9, 5).getTime();
   const cases = [
     ["own title", "Reis", "Reis"],
-    ["blank", "   ", "Notities 16 december 2026"],
-    ["missing", undefined, "Notities 16 december 2026"],
-    ["not text", 7, "Notities 16 december 2026"],
+    ["blank", "   ", "Notities 16 december 2026 om 09:05"],
+    ["missing", undefined, "Notities 16 december 2026 om 09:05"],
+    ["not text", 7, "Notities 16 december 2026 om 09:05"],
   ];
   for (const [name, title, shown] of cases) {
     assert.equal(logic.shownTitle(title, created, notes.defaultTitle), shown, name);
@@ -66,6 +66,6 @@ test("an archived document's export names the document and keeps its chapters", 
   const created = new Date(2026, 11, 16).getTime();
   const view = { id: "1-X", title: "", created, doc: { chapters: [{ id: "a" }] } };
   assert.deepEqual(logic.exportPayload(view, notes.fileBase, notes.defaultTitle), {
-    title: "Notities 16 december 2026", fileBase: "notities-2026-12-16", document: "1-X", chapters: [{ id: "a" }],
+    title: "Notities 16 december 2026 om 00:00", fileBase: "notities-2026-12-16", document: "1-X", chapters: [{ id: "a" }],
   });
 });

@@ -49,7 +49,14 @@ test("the editor's HTML is stored with valid nesting and plain spaces", () => {
       [h("div", h("span", { style: "color:red" }, "rood")), h("div", h("br"))],
       "<p>rood</p>"],
     ["the placeholder break at the end of a paragraph goes, empty inline elements go",
-      [h("p", "a", h("br")), h("p", h("b"), h("br")), h("p", h("i", ""), "b")],
+      [h("p", "a", h("br")), h("p", h("b"), "c", h("br")), h("p", h("i", ""), "b")],
+      "<p>a</p><p>c</p><p>b</p>"],
+    ["an empty line between blocks stays one, also from a div or a heading; at either end it goes",
+      [h("p", h("br")), h("p", "a"), h("p", h("br")), h("div", h("b"), h("br")), h("ul", h("li", "x")), h("h2", h("br")),
+        h("p", "b"), h("p", h("br"))],
+      "<p>a</p><p><br></p><p><br></p><ul><li>x</li></ul><p><br></p><p>b</p>"],
+    ["a paragraph without even a line break shows nothing and goes",
+      [h("p", "a"), h("p"), h("p", " "), h("p", "b")],
       "<p>a</p><p>b</p>"],
     ["strong and em are written as b and i",
       [h("p", h("strong", "s"), " ", h("em", "e"))],
@@ -76,6 +83,15 @@ test("the editor's HTML is stored with valid nesting and plain spaces", () => {
     ["a quote holds paragraphs",
       [h("blockquote", "citaat", h("ul", h("li", "x")))],
       "<blockquote><p>citaat</p><ul><li>x</li></ul></blockquote>"],
+    ["web addresses written in the text become links; the sentence keeps its punctuation",
+      [h("p", "Zie https://waarneming.nl, of (www.example.org/a_(b)). Meer: http://x.nl/?q=1&r=2."),
+        h("ul", h("li", "kijk op https://example.org/pad"))],
+      '<p>Zie <a href="https://waarneming.nl">https://waarneming.nl</a>, of (<a href="https://www.example.org/a_(b)">www.example.org/a_(b)</a>). '
+      + 'Meer: <a href="http://x.nl/?q=1&amp;r=2">http://x.nl/?q=1&amp;r=2</a>.</p>'
+      + '<ul><li>kijk op <a href="https://example.org/pad">https://example.org/pad</a></li></ul>'],
+    ["an address in a link or in code stays as it is, one split over text nodes is found whole",
+      [h("p", h("a", { href: "https://a.nl/" }, "https://b.nl"), " ", h("code", "https://c.nl"), " https://wa", "arneming.nl")],
+      '<p><a href="https://a.nl/">https://b.nl</a> <code>https://c.nl</code> <a href="https://waarneming.nl">https://waarneming.nl</a></p>'],
     ["nothing stays nothing", [], ""],
   ];
   for (const [name, tree, html] of cases) {

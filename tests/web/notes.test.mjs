@@ -11,19 +11,24 @@ const wav = require(path.join(sourceDir, "web", "wav.js"));
 
 const local = (y, m, d, h = 12) => new Date(y, m - 1, d, h).getTime();
 
-test("the derived title names the local creation day in Dutch", () => {
+test("the derived title names the local creation day and time in Dutch; two documents of one day differ", () => {
   const cases = [
-    [local(2026, 12, 16, 0), "Notities 16 december 2026"],
-    [local(2027, 1, 1, 23), "Notities 1 januari 2027"],
-    [local(2026, 3, 9), "Notities 9 maart 2026"],
-    [local(2026, 8, 31) + 0.75, "Notities 31 augustus 2026"],
+    [local(2026, 12, 16, 0), "Notities 16 december 2026 om 00:00"],
+    [local(2027, 1, 1, 23), "Notities 1 januari 2027 om 23:00"],
+    [local(2026, 3, 9), "Notities 9 maart 2026 om 12:00"],
+    [local(2026, 8, 31) + 0.75, "Notities 31 augustus 2026 om 12:00"],
+    [new Date(2026, 11, 16, 9, 5).getTime(), "Notities 16 december 2026 om 09:05"],
   ];
   for (const [created, title] of cases) assert.equal(notes.defaultTitle(created), title);
+  assert.notEqual(notes.defaultTitle(local(2026, 12, 16, 9)), notes.defaultTitle(local(2026, 12, 16, 14)));
+  // A title kept in the earlier form, without the time, is still the derived one.
+  assert.equal(notes.titleToKeep("Notities 16 december 2026", local(2026, 12, 16, 9)), null);
 });
 
 test("export names are safe for the native side and carry the date", () => {
   const created = local(2026, 12, 16);
   const cases = [
+    ["Notities 16 december 2026 om 12:00", "notities-2026-12-16"],
     ["Notities 16 december 2026", "notities-2026-12-16"],
     ["Onderzoek café & crème", "onderzoek-cafe-creme-2026-12-16"],
     ["   ", "notities-2026-12-16"],
@@ -60,6 +65,42 @@ test("new ids are distinct upper-case UUIDs", () => {
   const ids = new Set(Array.from({ length: 50 }, () => notes.newId()));
   assert.equal(ids.size, 50);
   for (const id of ids) assert.match(id, /^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$/);
+});
+
+test("a save while typing in a long document sends only the changed chapters, else the whole document", () => {
+  const doc = (edit = (c) => c, count = 40, created = 7) => ({
+    created,
+    chapters: Array.from({ length: count }, (_, i) =>
+      edit(notes.chapterRecord({ id: "c" + i, html: "<p>" + i + "</p>", md: String(i), image: "shot-" + i + ".png" }), i)),
+  });
+  const base = notes.savedBase(doc());
+  const typed = (c, i) => (i === 3 ? { ...c, html: "<p>3 meer</p>", md: "3 meer" } : c);
+  const cases = [
+    ["one chapter typed in", base, doc(typed), ["c3"]],
+    ["an image dropped", base, doc((c, i) => (i === 5 ? notes.chapterRecord({ id: c.id, html: c.html, md: c.md }) : c)),
+      ["c5"]],
+    ["a source added", base, doc((c, i) => (i === 6 ? { ...c, url: "https://a.test/" } : c)), ["c6"]],
+    ["a new chapter at the end", base, { created: 7, chapters: [...doc().chapters, notes.chapterRecord({ id: "n", html: "", md: "" })] },
+      ["n"]],
+    ["chapters moved or deleted: only the order", base, { created: 7, chapters: doc().chapters.slice(1).reverse() }, []],
+    ["nothing saved yet", null, doc(typed), null],
+    ["another document", base, doc(typed, 40, 8), null],
+    ["a short document", notes.savedBase(doc(undefined, 5)), doc(typed, 5), null],
+    ["most chapters changed", base, doc((c) => ({ ...c, md: c.md + "!" })), null],
+  ];
+  for (const [what, from, next, changed] of cases) {
+    const change = notes.chapterChanges(from, next);
+    if (changed === null) {
+      assert.equal(change, null, what);
+      continue;
+    }
+    assert.deepEqual(change.chapters.map((c) => c.id), changed, what);
+    assert.deepEqual(change.order, next.chapters.map((c) => c.id), what);
+    assert.equal(change.created, next.created, what);
+    // What the native side rebuilds from the base and the change is the document.
+    const byId = new Map([...from.byId, ...change.chapters.map((c) => [c.id, c])]);
+    assert.deepEqual(change.order.map((id) => byId.get(id)), next.chapters, what);
+  }
 });
 
 // A save queue with hand-driven timers and a native side whose answers the

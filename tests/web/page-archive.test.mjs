@@ -2,10 +2,13 @@
 // side: what is shown, what is asked, and that nothing from a hit is markup.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chapter, pageSuite } from "./harness.mjs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { chapter, pageSuite, sourceDir } from "./harness.mjs";
 
 const withPage = pageSuite();
 const CREATED = 1797379200000; // 16 December 2026
+const notes = createRequire(import.meta.url)(path.join(sourceDir, "web", "notes.js"));
 const TRIP = "1797400000-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
 const SHOP = "1797300000-00000000-1111-2222-3333-444444444444";
 
@@ -36,7 +39,7 @@ test("the archive lists documents with title, date, chapters and picture, and op
     await openArchive(p);
     const entries = p.page.locator(".archive-entry");
     assert.deepEqual(await entries.locator("strong").allTextContents(),
-      ["Reis naar Amsterdam", "Notities 15 december 2026"]);
+      ["Reis naar Amsterdam", notes.defaultTitle(CREATED - 86_400_000)]);
     assert.match(await entries.first().textContent(), /16 december 2026.*2 hoofdstukken/);
     assert.equal(await entries.first().locator("img").getAttribute("src"), `pagelark-image://archive/${TRIP}/shot-1.png`);
     assert.equal(await entries.nth(1).locator("img").count(), 0);
@@ -57,7 +60,7 @@ test("the archive lists documents with title, date, chapters and picture, and op
     assert.equal(exported.args[0].title, "Reis naar Amsterdam");
     assert.deepEqual(exported.args[0].chapters.map((c) => c.id), ["a1", "a2"]);
     // Its message shows the file like any other export's.
-    await p.page.getByText("Bewaard: /home/test/notities.pdf").waitFor();
+    await p.page.getByText("Bewaard als “notities.pdf” in de map test.").waitFor();
     await p.page.getByRole("button", { name: "Map tonen", exact: true }).click();
     await p.waitForCalls("export:show", 1);
     assert.deepEqual((await p.calls("export:show"))[0].args, ["/home/test/notities.pdf"]);
@@ -95,7 +98,7 @@ test("making an archived document current saves the open one first and shows the
     await openArchive(p);
     await p.page.locator(".archive-entry").first().click();
     await p.page.locator(".archive-chapters .chapter").first().waitFor();
-    await p.page.getByRole("button", { name: "Weer huidig maken" }).click();
+    await p.page.getByRole("button", { name: "Terughalen" }).click();
     await p.waitForCalls("archive:restore", 1);
     assert.deepEqual((await p.calls("archive:restore"))[0].args, [TRIP]);
     await p.page.waitForFunction(() => document.querySelector("#archive-view").hidden);

@@ -16,13 +16,13 @@ test("the export payload holds the title, a safe name and the chosen chapters", 
   };
   const cases = [
     { kind: "Markdown (zip)", method: "export:markdown", select: [], title: null,
-      expect: { title: "Notities 16 december 2026", fileBase: "notities-2026-12-16", ids: ["a", "b", "c"] },
-      toast: "Bewaard: /home/test/notities.zip" },
+      expect: { title: "Notities 16 december 2026 om 09:30", fileBase: "notities-2026-12-16", ids: ["a", "b", "c"] },
+      toast: "Bewaard als “notities.zip” in de map test." },
     { kind: "PDF", method: "export:pdf", select: ["c", "a"], title: "Reis naar Gent",
       expect: { title: "Reis naar Gent", fileBase: "reis-naar-gent-2026-12-16", ids: ["a", "c"] },
-      toast: "Bewaard: /home/test/notities.pdf" },
+      toast: "Bewaard als “notities.pdf” in de map test." },
     { kind: "Kopiëren", method: "export:copy", select: ["b"], title: null,
-      expect: { title: "Notities 16 december 2026", fileBase: "notities-2026-12-16", ids: ["b"] },
+      expect: { title: "Notities 16 december 2026 om 09:30", fileBase: "notities-2026-12-16", ids: ["b"] },
       toast: "Gekopieerd naar het klembord." },
   ];
   for (const c of cases) {
@@ -55,12 +55,12 @@ const savedTitles = (p) => p.page.evaluate(() =>
 test("an edited title is saved with its document and shown again from there", async () => {
   await withPage({ doc: { created: CREATED, chapters: [] } }, async (p) => {
     const title = p.page.getByRole("textbox", { name: "Titel van het document" });
-    assert.equal(await title.inputValue(), "Notities 16 december 2026");
+    assert.equal(await title.inputValue(), "Notities 16 december 2026 om 09:30");
     await title.fill("Onderzoek");
     await p.page.waitForFunction(() => window.__fake.calls.some((c) => c.method === "doc:save" && c.args[1] === "Onderzoek"));
     await title.fill("");
     await title.blur();
-    assert.equal(await title.inputValue(), "Notities 16 december 2026");
+    assert.equal(await title.inputValue(), "Notities 16 december 2026 om 09:30");
     await p.page.waitForFunction(() => window.__fake.calls.filter((c) => c.method === "doc:save").at(-1)?.args[1] === "");
   });
   await withPage({ doc: { created: CREATED, chapters: [] }, answers: { "doc:title": "Onderzoek" } }, async (p) => {
@@ -127,7 +127,24 @@ test("a new document is started after confirmation, once the old one is saved", 
       .some((c) => c.args[0].created === created && c.args[0].chapters[0]?.md === "Eerste regel"), fresh.created);
     assert.equal(await p.page.locator(".chapter").count(), 1);
     assert.equal(await p.page.getByRole("textbox", { name: "Titel van het document" }).inputValue(),
-      "Notities 17 december 2026");
+      "Notities 17 december 2026 om 08:00");
+  });
+});
+
+test("what is typed while a new document is being started goes into it, not into the old one", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a", { md: "Oud", html: "<p>Oud</p>" })] };
+  const fresh = { created: new Date(2026, 11, 17, 8).getTime(), chapters: [] };
+  await withPage({ doc, answers: { "doc:new": fresh }, deferred: ["doc:new"] }, async (p) => {
+    await p.page.getByRole("button", { name: "Meer" }).click();
+    await p.page.getByRole("menuitem", { name: "Nieuw document" }).click();
+    await p.page.getByRole("dialog").getByRole("button", { name: "Nieuw document" }).click();
+    await p.page.waitForFunction(() => window.__fake.heldOpen("doc:new").length === 1);
+    await p.page.keyboard.type("Eerste woorden");
+    await p.page.evaluate(() => window.__fake.release(window.__fake.heldOpen("doc:new")[0].index));
+    await p.page.waitForFunction((created) => window.__fake.calls.filter((c) => c.method === "doc:save")
+      .some((c) => c.args[0].created === created && c.args[0].chapters[0]?.md === "Eerste woorden"), fresh.created);
+    const old = (await p.calls("doc:save")).filter((c) => c.args[0].created === CREATED).map((c) => c.args[0].chapters[0].md);
+    assert.ok(old.every((md) => md === "Oud"), `the old document kept its text: ${old}`);
   });
 });
 
@@ -226,7 +243,7 @@ test("a recording is sent as 16 kHz mono WAV bytes and its text lands at the cur
     await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
     await p.page.getByRole("timer").waitFor();
     await p.page.waitForFunction(() => document.querySelector("#rec-time").textContent !== "0:00");
-    await p.page.getByRole("button", { name: "Stop en zet om in tekst" }).click();
+    await p.page.getByRole("button", { name: "Stoppen en omzetten", exact: true }).click();
     await p.waitForCalls("speech:transcribe", 1);
     const [call] = await p.calls("speech:transcribe");
     const bytes = call.args[0];
@@ -270,7 +287,7 @@ test("a recording that captured nothing is not sent and says so", async () => {
     await p.page.getByRole("button", { name: "Spraaknotitie opnemen" }).click();
     await p.page.getByRole("timer").waitFor();
     await p.page.waitForFunction(() => document.querySelector("#rec-time").textContent !== "0:00");
-    await p.page.getByRole("button", { name: "Stop en zet om in tekst" }).click();
+    await p.page.getByRole("button", { name: "Stoppen en omzetten", exact: true }).click();
     await p.page.getByRole("alert")
       .filter({ hasText: "Er is niets opgenomen. Controleer de microfoon en probeer het opnieuw." }).waitFor();
     assert.ok(await p.page.locator("#voice-panel").isHidden());
@@ -281,7 +298,7 @@ test("a recording that captured nothing is not sent and says so", async () => {
 });
 
 test("settings say why a screenshot folder is not watched", async () => {
-  const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt.";
+  const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd.";
   for (const [init, shown] of [[{}, false], [{ screenshotDirRefusal: why }, true]]) {
     await withPage({ init }, async (p) => {
       await p.page.getByRole("button", { name: "Meer" }).click();

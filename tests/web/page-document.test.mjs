@@ -1,7 +1,7 @@
 // The note window's document: capture, writing, saving, chapters.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { pageSuite, transfer, chapter, CREATED, PNG_BASE64 } from "./harness.mjs";
+import { pageSuite, transfer, chapter, CREATED, PNG_BASE64, pngBase64 } from "./harness.mjs";
 
 const withPage = pageSuite();
 
@@ -87,6 +87,68 @@ test("a screenshot takes the caret when the window is in front and nothing holds
   }
 });
 
+test("after screenshots arrive, a click lands where it is made and every typed word stays there", async () => {
+  // Where a click lands, in window coordinates, in the first chapter: in its
+  // text, or a few pixels above its text, still inside its block.
+  const places = {
+    "in the text": (box) => ({ x: box.left + 20, y: box.top + 8 }),
+    "just above the text": (box) => ({ x: box.left + box.width / 2, y: box.top - 4 }),
+  };
+  for (const [where, place] of Object.entries(places)) {
+    const lines = "<p>Eerste hoofdstuk</p><p>met een paar regels</p>";
+    const doc = { created: CREATED, chapters: [chapter("a", { html: lines, md: "Eerste hoofdstuk" })] };
+    // Page time stands still: what the user did stays recent.
+    await withPage({ doc, clock: new Date(2026, 11, 16, 10), init: { imageBase: "data:image/png;base64," } }, async (p) => {
+      const shots = [pngBase64(300, 500, [200, 40, 40]), pngBase64(300, 500, [40, 200, 40]), pngBase64(300, 500, [40, 40, 200])];
+      // The user is in another application while three screenshots arrive.
+      await p.page.evaluate(() => { document.hasFocus = () => false; });
+      for (const image of shots) await p.emit("shot:new", { image, url: "https://example.org/", pageTitle: "Voorbeeld" });
+      await p.page.waitForFunction(() => document.querySelectorAll(".shot img").length === 3
+        && Array.from(document.querySelectorAll(".shot img")).every((i) => i.complete && i.naturalWidth));
+      // Back in the window, the user turns the wheel up to the first chapter.
+      const scroller = p.page.locator("#scroller");
+      const box = await scroller.boundingBox();
+      await p.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      for (let i = 0; i < 10 && await scroller.evaluate((el) => el.scrollTop > 0); i++) await p.page.mouse.wheel(0, -2000);
+      await p.page.waitForFunction(() => document.getElementById("scroller").scrollTop === 0);
+      // One more screenshot while they read there: the view stays.
+      await p.emit("shot:new", { image: pngBase64(300, 500, [90, 90, 90]), url: null, pageTitle: null });
+      assert.equal(await scroller.evaluate((el) => el.scrollTop), 0, `${where}: a screenshot moved the view away`);
+      const text = p.page.locator('.chapter[data-id="a"] .text');
+      const at = place(await text.evaluate((el) => el.getBoundingClientRect().toJSON()));
+      // The window takes the focus with the click.
+      await p.page.evaluate(() => {
+        delete document.hasFocus;
+        window.dispatchEvent(new Event("focus"));
+      });
+      await p.page.mouse.click(at.x, at.y);
+      await p.page.keyboard.type("nieuwe woorden");
+      assert.equal(await p.page.locator("#viewer").evaluate((d) => d.open), false, `${where}: the viewer opened`);
+      assert.match(await text.innerText(), /nieuwe woorden/, `${where}: the words are in the chapter clicked`);
+      const top = await text.evaluate((el) => el.getBoundingClientRect().top - document.getElementById("scroller").getBoundingClientRect().top);
+      assert.ok(top >= 0 && top < 100, `${where}: the first chapter stays in view (its text at ${top})`);
+      await p.page.clock.runFor(1000);
+      const saved = (await p.lastSaved()).chapters;
+      assert.match(saved[0].md, /nieuwe woorden/, `${where}: the words are saved in the first chapter`);
+      assert.equal(saved.filter((c) => /nieuwe woorden/.test(c.md)).length, 1, `${where}: and only there`);
+    });
+  }
+});
+
+test("a character typed while nothing holds the keyboard goes to the writing in view", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a", { html: "<p>Een</p>", md: "Een" }), chapter("b", { html: "<p>Twee</p>", md: "Twee" })] };
+  await withPage({ doc }, async (p) => {
+    await p.page.locator('.chapter[data-id="a"] .text').click();
+    await p.page.keyboard.press("End");
+    await p.page.keyboard.type(" plus");
+    // A click on a button leaves the keyboard with the button; a letter does
+    // nothing there.
+    await p.page.evaluate(() => document.querySelector("#more-button").focus());
+    await p.page.keyboard.type("x");
+    assert.equal(await p.page.locator('.chapter[data-id="a"] .text').innerText(), "Een plusx");
+  });
+});
+
 test("events that arrive before the document is loaded are not lost", async () => {
   await withPage({ holdInit: true }, async (p) => {
     await p.emit("shot:new", { image: "shot-X.png", url: null, pageTitle: null });
@@ -158,7 +220,7 @@ test("a failed save is shown and the text is saved with the next change", async 
     await p.page.evaluate(() => { window.__fake.answers["doc:save"] = { __error: "Geen ruimte meer op de schijf." }; });
     await p.page.locator(".chapter .text").click();
     await p.page.keyboard.type("belangrijk");
-    await p.page.getByRole("alert").filter({ hasText: "Niet bewaard: Geen ruimte meer op de schijf." }).waitFor();
+    await p.page.getByRole("alert").filter({ hasText: "Het document is niet bewaard. Geen ruimte meer op de schijf." }).waitFor();
     await p.page.evaluate(() => { window.__fake.answers["doc:save"] = true; });
     await p.page.keyboard.type("!");
     await p.page.waitForFunction(() => document.body.dataset.save === "saved");
@@ -270,9 +332,9 @@ test("links and the image menu go through the native side; a click on a screensh
   const doc = { created: CREATED, chapters: [chapter("a", { image: "shot-1.png", url: "https://example.org/x", pageTitle: "Voorbeeld" })] };
   await withPage({ doc }, async (p) => {
     await p.page.getByRole("link", { name: "Voorbeeld" }).click();
-    const shot = p.page.getByRole("button", { name: "Schermafbeelding bekijken" });
+    const shot = p.page.getByRole("button", { name: "Afbeelding van Voorbeeld bekijken" });
     await shot.click();
-    const viewer = p.page.getByRole("dialog", { name: "Schermafbeelding" });
+    const viewer = p.page.getByRole("dialog", { name: "Afbeelding" });
     await viewer.waitFor();
     assert.equal(await p.page.locator("#viewer-image").getAttribute("src"), "pagelark-image://local/shot-1.png");
     assert.equal(await p.page.locator("#viewer-caption").textContent(), "Voorbeeld");
@@ -291,5 +353,42 @@ test("links and the image menu go through the native side; a click on a screensh
       { method: "image:copy", args: ["shot-1.png"] },
       { method: "image:open", args: ["shot-1.png"] },
     ]);
+  });
+});
+
+test("typing in a long document saves only the changed chapter, and the whole document when that is refused", async () => {
+  const chapters = Array.from({ length: 30 }, (_, i) => chapter("c" + i, { html: `<p>Tekst ${i}</p>`, md: `Tekst ${i}` }));
+  const typeInto = async (p, id, text) => {
+    await p.page.evaluate((chapterId) => {
+      const editor = document.querySelector(`.chapter[data-id="${chapterId}"] .text`);
+      editor.focus();
+      getSelection().selectAllChildren(editor);
+      getSelection().collapseToEnd();
+    }, id);
+    await p.page.keyboard.type(text);
+  };
+  await withPage({ doc: { created: CREATED, chapters } }, async (p) => {
+    // Nothing was saved yet in this run of the page: the first save is whole.
+    await typeInto(p, "c3", " een");
+    await p.waitForCalls("doc:save", 1);
+    assert.equal((await p.lastSaved()).chapters.length, 30);
+    await typeInto(p, "c7", " twee");
+    await p.waitForCalls("doc:saveChapters", 1);
+    const [change, title] = (await p.calls("doc:saveChapters"))[0].args;
+    assert.equal(change.created, CREATED);
+    assert.deepEqual(change.order, chapters.map((c) => c.id));
+    assert.deepEqual(change.chapters.map((c) => [c.id, c.md]), [["c7", "Tekst 7 twee"]]);
+    assert.equal(typeof title, "string");
+    assert.equal((await p.calls("doc:save")).length, 1);
+
+    // The native side no longer holds that document: the whole one follows at once.
+    await p.page.evaluate(() => { window.__fake.answers["doc:saveChapters"] = { __error: "Dit document is al gearchiveerd." }; });
+    await typeInto(p, "c9", " drie");
+    await p.waitForCalls("doc:save", 2);
+    const whole = await p.lastSaved();
+    assert.equal(whole.chapters.length, 30);
+    assert.equal(whole.chapters[9].md, "Tekst 9 drie");
+    assert.equal(whole.chapters[7].md, "Tekst 7 twee");
+    assert.equal(await p.page.evaluate(() => document.body.dataset.save), "saved");
   });
 });

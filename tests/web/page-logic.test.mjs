@@ -112,7 +112,7 @@ test("a screenshot event names an image, and optionally its page", () => {
 
 test("an edited title is kept only when it differs from the derived one", () => {
   const created = new Date(2026, 11, 16, 9).getTime();
-  const derived = "Notities 16 december 2026";
+  const derived = "Notities 16 december 2026 om 09:00";
   const cases = [
     ["", derived, null],
     ["   ", derived, null],
@@ -157,22 +157,30 @@ test("messages say what went wrong in Dutch", () => {
   const errors = [
     [new Error("Geen ruimte meer op de schijf."), "Geen ruimte meer op de schijf."],
     ["Het bestand ontbreekt.", "Het bestand ontbreekt."],
-    [new Error(""), "Er ging iets mis."],
-    [null, "Er ging iets mis."],
-    [{ message: 3 }, "Er ging iets mis."],
+    [new Error(""), "Er ging iets mis. Probeer het opnieuw; blijft het misgaan, start Pagelark dan opnieuw."],
+    [null, "Er ging iets mis. Probeer het opnieuw; blijft het misgaan, start Pagelark dan opnieuw."],
+    [{ message: 3 }, "Er ging iets mis. Probeer het opnieuw; blijft het misgaan, start Pagelark dan opnieuw."],
+    // What the engine or the bridge says in English never reaches the user.
+    ["Invalid request", "Er ging iets mis. Probeer het opnieuw; blijft het misgaan, start Pagelark dan opnieuw."],
+    [new DOMException("The operation failed.", "NotReadableError"), "Er ging iets mis. Probeer het opnieuw; blijft het misgaan, start Pagelark dan opnieuw."],
+    [new TypeError("undefined is not a function"), "Er ging iets mis. Probeer het opnieuw; blijft het misgaan, start Pagelark dan opnieuw."],
   ];
   for (const [error, text] of errors) assert.equal(messages.messageOf(error), text);
-  assert.equal(messages.saveFailed("Vol."), "Niet bewaard: Vol.");
+  assert.equal(messages.saveFailed("Vol."), "Het document is niet bewaard. Vol.");
+  assert.equal(messages.saveFailed(new Error("Bewaren mislukt.")),
+    "Het document is niet bewaard. Pagelark probeert het opnieuw bij de volgende wijziging.");
   const mic = [
-    [{ name: "NotAllowedError" }, "Pagelark mag de microfoon niet gebruiken."],
-    [{ name: "NotFoundError" }, "Er is geen microfoon gevonden."],
+    [{ name: "NotAllowedError" }, "Pagelark mag de microfoon niet gebruiken. Sta het toe in de privacyinstellingen van je bureaublad."],
+    [{ name: "NotFoundError" }, "Er is geen microfoon gevonden. Sluit er een aan en probeer het opnieuw."],
+    [new DOMException("Could not start audio source", "AbortError"),
+      "De microfoon kan niet worden gestart. Controleer of hij is aangesloten en probeer het opnieuw."],
     [new Error("Bezet."), "De microfoon kan niet worden gestart: Bezet."],
   ];
   for (const [error, text] of mic) assert.equal(messages.microphoneFailed(error), text);
   assert.equal(messages.importFailed({ message: "Te groot." }), "Te groot.");
   assert.equal(messages.importFailed({}), "Een schermafbeelding kon niet worden toegevoegd.");
   assert.equal(messages.exportDone("copy", { ok: true }), "Gekopieerd naar het klembord.");
-  assert.equal(messages.exportDone("pdf", { ok: true, file: "/home/a/n.pdf" }), "Bewaard: /home/a/n.pdf");
+  assert.equal(messages.exportDone("pdf", { ok: true, file: "/home/a/n.pdf" }), "Bewaard als “n.pdf” in de map a.");
   const clock = [[0, "0:00"], [7999, "0:07"], [60000, "1:00"], [750000, "12:30"]];
   for (const [ms, text] of clock) assert.equal(messages.recordingClock(ms), text);
 });

@@ -8,24 +8,28 @@ const withPage = pageSuite();
 const doc = { created: CREATED, chapters: [chapter("a", { image: "shot-1.png" })] };
 
 async function fromMenu(p, item) {
-  await p.page.getByRole("button", { name: "Schermafbeelding bekijken" }).click({ button: "right" });
+  await p.page.getByRole("button", { name: "Afbeelding bekijken" }).click({ button: "right" });
   await p.page.getByRole("menuitem", { name: item }).click();
 }
 
 test("the screenshot's text is copied and shown through the native side", async () => {
   const answers = { "image:copyText": { ok: true }, "image:text": { text: "Pelikaan\nhaven", pending: false } };
   await withPage({ doc, answers }, async (p) => {
-    await fromMenu(p, "Tekst kopiëren");
-    await p.page.getByText("Tekst gekopieerd.").waitFor();
-    await fromMenu(p, "Tekst tonen");
-    const dialog = p.page.getByRole("dialog", { name: "Tekst in de afbeelding" });
+    await fromMenu(p, "Herkende tekst kopiëren");
+    await p.page.getByText("Herkende tekst gekopieerd.").waitFor();
+    await fromMenu(p, "Herkende tekst tonen…");
+    const dialog = p.page.getByRole("dialog", { name: "Herkende tekst" });
     await dialog.getByText("Pelikaan").waitFor();
+    // The dialog copies what it shows.
+    await dialog.getByRole("button", { name: "Kopiëren" }).click();
+    await p.waitForCalls("image:copyText", 2);
     await dialog.getByRole("button", { name: "Sluiten" }).click();
     assert.ok(await dialog.isHidden());
     const calls = (await p.calls()).filter((c) => c.method.startsWith("image:"));
     assert.deepEqual(calls, [
       { method: "image:copyText", args: ["shot-1.png"] },
       { method: "image:text", args: ["shot-1.png"] },
+      { method: "image:copyText", args: ["shot-1.png"] },
     ]);
   });
 });
@@ -33,15 +37,15 @@ test("the screenshot's text is copied and shown through the native side", async 
 test("the viewer shows the screenshot's text over itself and stays open behind it", async () => {
   const rows = [
     { name: "read", answer: { text: "Pelikaan\nhaven", pending: false }, shown: "Pelikaan" },
-    { name: "still read", answer: { text: null, pending: true }, shown: "De tekst van deze afbeelding wordt nog gelezen." },
+    { name: "still read", answer: { text: null, pending: true }, shown: "De tekst in deze afbeelding wordt nog herkend. Probeer het zo opnieuw." },
   ];
   for (const row of rows) {
     await withPage({ doc, answers: { "image:text": row.answer } }, async (p) => {
-      await p.page.getByRole("button", { name: "Schermafbeelding bekijken" }).click();
-      const viewer = p.page.getByRole("dialog", { name: "Schermafbeelding" });
+      await p.page.getByRole("button", { name: "Afbeelding bekijken" }).click();
+      const viewer = p.page.getByRole("dialog", { name: "Afbeelding" });
       await viewer.waitFor();
-      await viewer.getByRole("button", { name: "Tekst in de afbeelding tonen" }).click();
-      const text = p.page.getByRole("dialog", { name: "Tekst in de afbeelding" });
+      await viewer.getByRole("button", { name: "Herkende tekst tonen" }).click();
+      const text = p.page.getByRole("dialog", { name: "Herkende tekst" });
       await text.getByText(row.shown).waitFor();
       await p.page.keyboard.press("Escape");
       await text.waitFor({ state: "hidden" });
@@ -55,17 +59,17 @@ test("the viewer shows the screenshot's text over itself and stays open behind i
 
 test("a screenshot without text says whether it is still being read", async () => {
   const rows = [
-    { name: "still read", answer: { text: null, pending: true }, message: "De tekst van deze afbeelding wordt nog gelezen." },
-    { name: "no text", answer: { text: null, pending: false }, message: "In deze afbeelding is geen tekst gevonden." },
+    { name: "still read", answer: { text: null, pending: true }, message: "De tekst in deze afbeelding wordt nog herkend. Probeer het zo opnieuw." },
+    { name: "no text", answer: { text: null, pending: false }, message: "In deze afbeelding is geen tekst herkend." },
   ];
   for (const row of rows) {
     const answers = { "image:copyText": { ok: false }, "image:text": row.answer };
     await withPage({ doc, answers }, async (p) => {
-      await fromMenu(p, "Tekst kopiëren");
+      await fromMenu(p, "Herkende tekst kopiëren");
       await p.page.getByText(row.message).waitFor();
-      await fromMenu(p, "Tekst tonen");
+      await fromMenu(p, "Herkende tekst tonen…");
       await p.page.getByText(row.message).first().waitFor();
-      assert.ok(await p.page.getByRole("dialog", { name: "Tekst in de afbeelding" }).isHidden(), row.name);
+      assert.ok(await p.page.getByRole("dialog", { name: "Herkende tekst" }).isHidden(), row.name);
     });
   }
 });

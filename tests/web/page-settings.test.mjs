@@ -9,7 +9,7 @@ const withPage = pageSuite();
 const OWN = "/home/test/Afbeeldingen/Schermafbeeldingen";
 const SCANS = "/home/test/Scans";
 const HOT_KEY_NOTE = "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
-  + "bureaublad een sneltoets voor het commando \"pagelark --toggle\".";
+  + "bureaublad een sneltoets voor de opdracht “pagelark --toggle”.";
 
 const folder = (path, state = "watched", standIn = null) => ({ path, state, standIn });
 
@@ -54,9 +54,9 @@ test("the settings list every watched folder with its state, and only chosen fol
     { name: "chosen folders: watched, not there yet, not watchable",
       status: status({ chosen: true, folders: [folder(OWN), folder(SCANS, "missing"), folder("/mnt/usb", "unwatchable")] }),
       shown: [
-        { path: OWN, state: "wordt gevolgd", remove: `${OWN} niet meer volgen` },
-        { path: SCANS, state: "bestaat nog niet; Pagelark kijkt zodra hij er is", remove: `${SCANS} niet meer volgen` },
-        { path: "/mnt/usb", state: "kan niet worden gevolgd", remove: "/mnt/usb niet meer volgen" },
+        { path: OWN, state: "wordt gevolgd", remove: `Verwijderen (${OWN} niet meer volgen)` },
+        { path: SCANS, state: "bestaat nog niet; Pagelark kijkt zodra hij er is", remove: `Verwijderen (${SCANS} niet meer volgen)` },
+        { path: "/mnt/usb", state: "kan niet worden gevolgd", remove: "Verwijderen (/mnt/usb niet meer volgen)" },
       ] },
     { name: "a missing folder watched through a stand-in until it appears",
       status: status({ folders: [folder(OWN, "missing", "/home/test/Afbeeldingen")] }),
@@ -75,7 +75,7 @@ test("the settings list every watched folder with its state, and only chosen fol
 });
 
 test("a screenshot folder refused for lying in the data folder stays named beside the reason", async () => {
-  const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt: Pagelark zou zijn eigen kopieën "
+  const why = "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd: Pagelark zou zijn eigen kopieën "
     + "steeds opnieuw importeren. Kies een andere map voor schermafbeeldingen.";
   const refused = "/home/test/.local/share/pagelark/shots";
   const cases = [
@@ -116,11 +116,12 @@ test("each opening of the dialog shows the folders as they are then", async () =
   await withPage({ answers: { "desktop:status": status() } }, async (p) => {
     const { dialog } = await openSettings(p);
     assert.deepEqual((await shownFolders(p)).map((f) => f.state), ["wordt gevolgd"]);
+    const asked = (await p.calls("desktop:status")).length;
     await dialog.getByRole("button", { name: "Sluiten", exact: true }).click();
     await setAnswer(p, "desktop:status", status({ folders: [folder(OWN, "missing")] }));
     await openSettings(p);
     await p.page.getByText("bestaat nog niet", { exact: false }).waitFor();
-    assert.equal((await p.calls("desktop:status")).length, 2);
+    assert.equal((await p.calls("desktop:status")).length, asked + 1, "the second opening asked again");
   });
 });
 
@@ -129,8 +130,8 @@ test("Map toevoegen… asks the native side for a folder and shows the list it a
     { name: "a folder is chosen",
       answer: status({ chosen: true, folders: [folder(OWN), folder(SCANS)] }),
       shown: [
-        { path: OWN, state: "wordt gevolgd", remove: `${OWN} niet meer volgen` },
-        { path: SCANS, state: "wordt gevolgd", remove: `${SCANS} niet meer volgen` },
+        { path: OWN, state: "wordt gevolgd", remove: `Verwijderen (${OWN} niet meer volgen)` },
+        { path: SCANS, state: "wordt gevolgd", remove: `Verwijderen (${SCANS} niet meer volgen)` },
       ] },
     { name: "the chooser is cancelled",
       answer: status(),
@@ -153,7 +154,7 @@ test("removing a folder asks the native side with its path and shows the list it
   const cases = [
     { name: "one of two chosen folders", start: chosen, remove: SCANS,
       answer: status({ chosen: true, folders: [folder(OWN)] }),
-      shown: [{ path: OWN, state: "wordt gevolgd", remove: `${OWN} niet meer volgen` }] },
+      shown: [{ path: OWN, state: "wordt gevolgd", remove: `Verwijderen (${OWN} niet meer volgen)` }] },
     { name: "the last chosen folder brings back the desktop's own",
       start: status({ chosen: true, folders: [folder(SCANS)] }), remove: SCANS,
       answer: status(),
@@ -171,7 +172,7 @@ test("removing a folder asks the native side with its path and shows the list it
   }
 });
 
-test("Starten bij inloggen sends the box's value and shows the state the native side answers", async () => {
+test("Starten bij aanmelden sends the box's value and shows the state the native side answers", async () => {
   const cases = [
     { name: "switched on", before: false, click: "check", sent: true, answered: true },
     { name: "switched off", before: true, click: "uncheck", sent: false, answered: false },
@@ -184,7 +185,7 @@ test("Starten bij inloggen sends the box's value and shows the state the native 
     };
     await withPage({ answers, deferred: ["desktop:startAtLogin"] }, async (p) => {
       const { section } = await openSettings(p);
-      const box = section.getByRole("checkbox", { name: "Starten bij inloggen" });
+      const box = section.getByRole("checkbox", { name: "Starten bij aanmelden" });
       assert.equal(await box.isChecked(), c.before, c.name);
       await box.click();
       await p.waitForCalls("desktop:startAtLogin", 1);
@@ -206,7 +207,7 @@ test("the login box and the hot-key note are shown only where they apply", async
   for (const c of cases) {
     await withPage({ answers: { "desktop:status": c.status } }, async (p) => {
       const { section } = await openSettings(p);
-      assert.equal(await section.getByRole("checkbox", { name: "Starten bij inloggen" }).isVisible(), c.loginShown, c.name);
+      assert.equal(await section.getByRole("checkbox", { name: "Starten bij aanmelden" }).isVisible(), c.loginShown, c.name);
       const note = p.page.locator("#hot-key-note");
       assert.equal(await note.isVisible(), c.note !== null, c.name);
       if (c.note) assert.equal(await note.textContent(), c.note, c.name);
@@ -220,7 +221,7 @@ test("a failed change is shown, and the settings then show the state the native 
     { name: "a folder inside the data folder is refused",
       method: "desktop:addFolder", start: status(),
       act: (section) => section.getByRole("button", { name: "Map toevoegen…" }).click(),
-      error: "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet bewaakt: Pagelark zou zijn eigen kopieën "
+      error: "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd: Pagelark zou zijn eigen kopieën "
         + "steeds opnieuw importeren. Kies een andere map voor schermafbeeldingen.",
       after: status(),
       shown: { folders: [OWN], startAtLogin: false } },
@@ -233,7 +234,7 @@ test("a failed change is shown, and the settings then show the state the native 
       shown: { folders: [OWN], startAtLogin: false } },
     { name: "the login entry could not be written",
       method: "desktop:startAtLogin", start: status(),
-      act: (section) => section.getByRole("checkbox", { name: "Starten bij inloggen" }).click(),
+      act: (section) => section.getByRole("checkbox", { name: "Starten bij aanmelden" }).click(),
       error: "De map autostart kan niet worden aangemaakt.",
       after: status(),
       shown: { folders: [OWN], startAtLogin: false } },

@@ -100,6 +100,50 @@ test("Markdown marks at the start of a paragraph make headings and lists", async
   }
 });
 
+test("Markdown marks work at the start of every line, also after a list ended with Enter twice", async () => {
+  // Each step: what is typed, then Enter twice (which ends a list and leaves
+  // an empty line after a paragraph).
+  const steps = ["- een", "1. stap een", "* ster", "1) stap twee", "- streep", "### kop3", "## kop2", "regel"];
+  await withPage({ doc: { created: CREATED, chapters: [chapter("a")] } }, async (p) => {
+    const text = p.page.locator(".chapter .text");
+    await text.click();
+    for (const typed of steps) {
+      await p.page.keyboard.type(typed);
+      await p.page.keyboard.press("Enter");
+      if (!typed.startsWith("#")) await p.page.keyboard.press("Enter");
+    }
+    await p.page.keyboard.press("Enter");
+    await p.page.keyboard.type("na twee lege regels");
+    await settled(p);
+    const saved = await savedChapter(p, "a");
+    assert.equal(saved.html, "<ul><li>een</li></ul><ol><li>stap een</li></ol><ul><li>ster</li></ul>"
+      + "<ol><li>stap twee</li></ol><ul><li>streep</li></ul><h3>kop3</h3><h2>kop2</h2>"
+      + "<p>regel</p><p><br></p><p><br></p><p>na twee lege regels</p>");
+    assert.equal(saved.md, "- een\n\n1. stap een\n\n- ster\n\n1. stap twee\n\n- streep\n\n### kop3\n\n## kop2\n\n"
+      + "regel\n\n&nbsp;\n\n&nbsp;\n\nna twee lege regels");
+    assert.equal(await text.innerHTML(), saved.html, "the editor shows what is stored");
+  });
+});
+
+test("a web address typed in a text becomes a link in the window and in what is saved", async () => {
+  await withPage({ doc: { created: CREATED, chapters: [chapter("a")] } }, async (p) => {
+    const text = p.page.locator(".chapter .text");
+    await text.click();
+    await p.page.keyboard.type("Zie https://waarneming.nl, en www.example.org");
+    await p.page.keyboard.press("Enter");
+    await p.page.keyboard.type("klaar");
+    await settled(p);
+    const html = '<p>Zie <a href="https://waarneming.nl">https://waarneming.nl</a>, en '
+      + '<a href="https://www.example.org">www.example.org</a></p><p>klaar</p>';
+    assert.deepEqual(await text.locator("a").evaluateAll((links) => links.map((a) => [a.getAttribute("href"), a.textContent])),
+      [["https://waarneming.nl", "https://waarneming.nl"], ["https://www.example.org", "www.example.org"]],
+      "the window shows the links, without the punctuation after them");
+    const saved = await savedChapter(p, "a");
+    assert.equal(saved.html, html);
+    assert.equal(saved.md, "Zie [https://waarneming.nl](https://waarneming.nl), en [www.example.org](https://www.example.org)\n\nklaar");
+  });
+});
+
 test("what is stored of a text has plain spaces and valid nesting", async () => {
   await withPage({ doc: { created: CREATED, chapters: [chapter("a")] } }, async (p) => {
     await p.page.locator(".chapter .text").click();
@@ -162,7 +206,7 @@ test("Enter in the title goes on to the writing", async () => {
       await title.click();
       await p.page.keyboard.press("Enter");
       await p.page.keyboard.type(c.typed);
-      assert.equal(await title.inputValue(), "Notities 16 december 2026");
+      assert.equal(await title.inputValue(), "Notities 16 december 2026 om 09:30");
       assert.match(await p.page.locator(".chapter .text").first().innerText(), c.expect);
     });
   }
@@ -247,6 +291,21 @@ test("what is being written is never behind the formatting bar, also in the smal
   }
 });
 
+test("Alt+Down and Alt+Up keep the moved chapter's text with the caret in view", async () => {
+  const tall = pngBase64(200, 900);
+  const doc = { created: CREATED, chapters: ["a", "b", "c"].map((id) => chapter(id, { html: `<p>Tekst ${id}</p>`, md: `Tekst ${id}`, image: tall })) };
+  await withPage({ doc, viewport: { width: 331, height: 500 }, init: { imageBase: "data:image/png;base64," } }, async (p) => {
+    await p.page.waitForFunction(() => Array.from(document.querySelectorAll(".shot img")).every((i) => i.complete && i.naturalWidth));
+    await p.page.evaluate(() => { document.getElementById("scroller").scrollTop = 0; });
+    await p.page.locator('.chapter[data-id="a"] .text').click();
+    for (const [key, order] of [["Alt+ArrowDown", ["b", "a", "c"]], ["Alt+ArrowDown", ["b", "c", "a"]], ["Alt+ArrowUp", ["b", "a", "c"]]]) {
+      await p.page.keyboard.press(key);
+      assert.deepEqual(await p.page.locator(".chapter").evaluateAll((els) => els.map((e) => e.dataset.id)), order, key);
+      assertCaretShown(await caretPlace(p.page), `${key} to place ${order.indexOf("a") + 1}`);
+    }
+  });
+});
+
 test("Ctrl+V pastes an image that the system clipboard holds, also outside a text", async () => {
   const cases = [
     { name: "in an empty window", doc: [], focus: null, after: ["shot-PASTED.png"] },
@@ -278,11 +337,37 @@ test("Ctrl+V pastes an image that the system clipboard holds, also outside a tex
   });
 });
 
+test("1 in the viewer shows the real size around the point under the pointer, else from the top left", async () => {
+  const image = pngBase64(2400, 1800);
+  const doc = { created: CREATED, chapters: [chapter("a", { image, pageTitle: "Groot" })] };
+  for (const withPointer of [true, false]) {
+    await withPage({ doc, init: { imageBase: "data:image/png;base64," } }, async (p) => {
+      await p.page.getByRole("button", { name: "Afbeelding bekijken" }).click();
+      await p.page.waitForFunction(() => /^\d+%$/.test(document.getElementById("viewer-level").textContent));
+      const box = await p.page.locator("#viewer-image").boundingBox();
+      // A point three quarters across and down the fitted image.
+      const at = { x: box.x + box.width * 0.75, y: box.y + box.height * 0.75 };
+      if (withPointer) await p.page.mouse.move(at.x, at.y);
+      await p.page.keyboard.press("1");
+      assert.equal(await p.page.locator("#viewer-level").textContent(), "100%");
+      const after = await p.page.locator("#viewer-image").boundingBox();
+      if (withPointer) {
+        // The image point under the pointer (1800, 1350) is still there.
+        assert.ok(Math.abs(after.x + 1800 - at.x) <= 2 && Math.abs(after.y + 1350 - at.y) <= 2,
+          `the point under the pointer moved: image at ${after.x},${after.y}, pointer at ${at.x},${at.y}`);
+      } else {
+        const stage = await p.page.locator("#viewer-stage").evaluate((el) => ({ left: el.scrollLeft, top: el.scrollTop }));
+        assert.deepEqual(stage, { left: 0, top: 0 }, "the top left corner shows");
+      }
+    });
+  }
+});
+
 test("the screenshot viewer fits, zooms and scrolls the image, and Escape closes it", async () => {
   const image = pngBase64(1200, 900);
   const doc = { created: CREATED, chapters: [chapter("a", { image, pageTitle: "Groot" })] };
   await withPage({ doc, init: { imageBase: "data:image/png;base64," } }, async (p) => {
-    await p.page.getByRole("button", { name: "Schermafbeelding bekijken" }).click();
+    await p.page.getByRole("button", { name: "Afbeelding van Groot bekijken" }).click();
     const level = p.page.locator("#viewer-level");
     await p.page.waitForFunction(() => document.getElementById("viewer-level").textContent !== "");
     const fitted = await level.textContent();
@@ -302,7 +387,7 @@ test("the screenshot viewer fits, zooms and scrolls the image, and Escape closes
     await p.page.keyboard.up("Control");
     assert.notEqual(await level.textContent(), fitted, "Ctrl+wheel zooms");
     await p.page.keyboard.press("Escape");
-    await p.page.getByRole("dialog", { name: "Schermafbeelding" }).waitFor({ state: "hidden" });
+    await p.page.getByRole("dialog", { name: "Afbeelding" }).waitFor({ state: "hidden" });
     assert.equal((await p.calls("window:hide")).length, 0, "Escape closes the viewer, not the window");
   });
 });
@@ -327,7 +412,7 @@ test("a stored export can be opened or shown in its folder from its message", as
     await withPage({ doc: { created: CREATED, chapters: [chapter("a", { html: "<p>x</p>", md: "x" })] } }, async (p) => {
       await p.page.getByRole("button", { name: "Exporteren" }).click();
       await p.page.getByRole("menuitem", { name: "PDF" }).click();
-      await p.page.getByText("Bewaard: /home/test/notities.pdf").waitFor();
+      await p.page.getByText("Bewaard als “notities.pdf” in de map test.").waitFor();
       await p.page.getByRole("button", { name: label, exact: true }).click();
       await p.waitForCalls(method, 1);
       assert.deepEqual((await p.calls(method))[0].args, ["/home/test/notities.pdf"]);
@@ -365,6 +450,6 @@ test("every Tab stop shows that it has the focus, and no ring is cut off", async
       assert.ok(stop.marked, `${stop.name} shows no focus`);
       assert.equal(stop.cut, null, `${stop.name}: its focus ring is cut off`);
     }
-    assert.ok(seen.includes("Voorbeeld") && seen.includes("Schermafbeelding bekijken"), seen.join(", "));
+    assert.ok(seen.includes("Voorbeeld") && seen.includes("Afbeelding van Voorbeeld bekijken"), seen.join(", "));
   });
 });

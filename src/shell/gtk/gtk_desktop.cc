@@ -313,6 +313,11 @@ std::optional<std::int64_t> GtkDesktop::frontmostProcess() {
   return x11::frontmostProcess(gdk_x11_display_get_xdisplay(gdkDisplay));
 }
 
+bool GtkDesktop::desktopPlacesWindow() {
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  return gdkDisplay && !GDK_IS_X11_DISPLAY(gdkDisplay);
+}
+
 bool GtkDesktop::windowHasFocus() {
   if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
   GdkDisplay* gdkDisplay = gtk_widget_get_display(GTK_WIDGET(window_));

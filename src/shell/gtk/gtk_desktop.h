@@ -54,6 +54,7 @@ class GtkDesktop final : public Desktop {
   // A modal native folder chooser (the portal's where GTK uses one).
   void chooseFolder(const std::string& title, std::function<void(std::optional<Path>)> done) override;
   bool hasGlobalHotKey() override { return globalHotKey_; }
+  bool desktopPlacesWindow() override;
   void setGlobalHotKey(bool works) { globalHotKey_ = works; }
   // On X11: the window manager's active window, named by its GTK
   // application id or else its WM_CLASS class. Nothing elsewhere.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/texts.h"
+
 namespace pagelark {
 namespace {
 
@@ -101,7 +103,7 @@ void ShortcutsPortal::sessionCreated(ShortcutsPortal* self, GVariant* results) {
   g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string("Toon of verberg Pagelark"));
+  g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(texts::shortcutDescription.data()));
   g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string("SHIFT+ALT+n"));
   g_variant_builder_add(&shortcuts, "(sa{sv})", kShortcut, &properties);
   GVariantBuilder options;

@@ -1,6 +1,9 @@
 #include "shell/gtk/tray_menu.h"
 
+#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
+// Xlib's macro would turn our Status into int in the headers below.
+#undef Status
 
 #include <string>
 
@@ -21,6 +24,21 @@ GtkWidget* menuItem(std::string_view label, const char* action) {
   return item;
 }
 
+// Keeps the indicator to the StatusNotifier protocol on displays other than
+// X11. Without a StatusNotifier host (GNOME Shell has none unless an
+// extension adds one) the indicator library falls back to a GtkStatusIcon,
+// an X11 tray that on Wayland asks a widget that does not exist for its
+// scale ("gtk_widget_get_scale_factor: assertion 'GTK_IS_WIDGET (widget)'
+// failed" at start and at exit). On Wayland the icon stays away until a
+// host appears; the window's keys and `pagelark --toggle` stand in for it.
+void keepToStatusNotifier(GdkDisplay* display) {
+  if (display && GDK_IS_X11_DISPLAY(display)) return;
+  // The class stays for the whole run: the reference is never dropped.
+  auto* indicatorClass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+  indicatorClass->fallback = nullptr;
+  indicatorClass->unfallback = nullptr;
+}
+
 }  // namespace
 
 TrayMenu::TrayMenu(GtkApplication* app, Actions actions) : actions_(std::move(actions)) {
@@ -32,6 +50,7 @@ TrayMenu::TrayMenu(GtkApplication* app, Actions actions) : actions_(std::move(ac
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem(texts::stopMenuItem, "app.quit"));
   gtk_widget_show_all(menu);
 
+  keepToStatusNotifier(gdk_display_get_default());
   indicator_ = app_indicator_new(PAGELARK_APP_ID, PAGELARK_APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_title(indicator_, "Pagelark");
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
