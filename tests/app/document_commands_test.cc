@@ -658,3 +658,50 @@ TEST_F(RestoreWithWaitingShots, TheScreenshotMovesAlongAndIsAnnouncedAgain) {
 
 }  // namespace
 }  // namespace pagelark
+
+#include "search/document_corpus.h"
+
+namespace pagelark {
+namespace {
+
+// Sixty thousand levels and then another key: the text that crashed every
+// start, in an archive entry, the current document or the settings.
+std::string deepJson() { return "{\"created\":1,\"x\":" + std::string(60000, '[') + std::string(60000, ']') + ",\"chapters\":[]}"; }
+
+class DeeplyNestedFiles : public DocumentCommands {};
+
+TEST_F(DeeplyNestedFiles, AnArchiveEntryIsListedUnreadableAndLeftOutOfTheSearch) {
+  const std::string entry = "1797400000-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+  writeText(store->archiveFolder() / entry / "doc.json", deepJson());
+  Answer listed = call("archive:list");
+  ASSERT_TRUE(listed.result);
+  ASSERT_EQ(listed.result->size(), 1u);
+  EXPECT_EQ((*listed.result)[0]["id"], entry);
+  EXPECT_EQ((*listed.result)[0]["unreadable"], true);
+  EXPECT_EQ((*listed.result)[0]["created"], 1797400000000.0);
+  EXPECT_EQ(call("archive:get", {entry}).error, kUnreadable);
+  EXPECT_FALSE(search::loadIndexedDocument(store->root(), entry));
+  Answer found = call("search:query", {"iets"});
+  EXPECT_TRUE(found.result) << found.error.value_or("");
+}
+
+TEST(DeeplyNestedStoreFiles, TheCurrentDocumentIsUnreadableAndTheSettingsAreTheDefaults) {
+  testing::TempDir dir;
+  writeText(dir / "root" / "settings.json", "{\"trashOriginals\":true,\"x\":" + std::string(60000, '[') +
+                                                std::string(60000, ']') + "}");
+  std::shared_ptr<AppStore> store = testing::openStore(dir / "root");
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->settings().trashOriginals);
+
+  writeText(dir / "root" / "current" / "doc.json", deepJson());
+  store.reset();
+  AppStore::Options options;
+  options.root = dir / "root";
+  auto opened = AppStore::open(options);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().description(), kUnreadable);
+  EXPECT_EQ(readText(dir / "root" / "current" / "doc.json"), deepJson());
+}
+
+}  // namespace
+}  // namespace pagelark

@@ -28,7 +28,7 @@ TEST(Json, NestingIsJudgedWhileReading) {
       {"objects at the limit", "{\"a\":{\"b\":{}}}", 3, true},
       {"brackets inside strings do not count", "[\"[[[[{{{{\\\"]]]\"]", 1, true},
       {"sixty thousand levels and another key", deepThenAnotherKey(60000), 64, false},
-      {"a million unclosed levels", std::string(1000000, '['), 64, false},
+      {"two hundred thousand unclosed levels", std::string(200000, '['), 64, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -34,6 +34,8 @@ class BrowserLinkSetupTest : public ::testing::Test {
     for (const std::string& folder : {places.home, places.configHome, places.socketFolder, places.procRoot}) {
       fs::create_directories(folder);
     }
+    // As the host makes it: only then are its sockets this user's hosts.
+    fs::permissions(places.socketFolder, fs::perms::owner_all);
     fs::create_directories(root + "/opt/pagelark");
     std::ofstream(places.hostPath) << "#!/bin/sh\n";
     fs::permissions(places.hostPath, fs::perms::owner_all);

@@ -131,6 +131,9 @@ TEST_F(LinkedFoldersInAnEntry, ARestoredEntryWritesInsideTheDataFolder) {
   ASSERT_TRUE(name.ok()) << name.error().description();
   EXPECT_TRUE(fs::is_regular_file(store->imagesFolder() / *name));
   ocr::RecognizedText text;
+  text.imageWidth = 1;
+  text.imageHeight = 1;
+  text.languages = "nld+eng";
   text.text = "tekst";
   ASSERT_TRUE(store->saveRecognizedText(*name, text).ok());
   EXPECT_TRUE(files::isRealFolder(store->currentFolder() / "ocr"));
@@ -140,7 +143,7 @@ TEST_F(LinkedFoldersInAnEntry, ARestoredEntryWritesInsideTheDataFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(outside / "ocr"), fs::directory_iterator()), 1);
 }
 
-TEST(StoreOpen, LinkedFoldersOfTheCurrentDocumentAreDroppedAndScratchInArchivedTextsSwept) {
+TEST(StoreOpenWithLinks, LinkedFoldersOfTheCurrentDocumentAreDroppedAndScratchInArchivedTextsSwept) {
   TempDir dir;
   fs::path root = dir / "root";
   writeText(dir / "outside" / "shot-a.png", "secret");

@@ -116,6 +116,42 @@ class HostProcessTest(unittest.TestCase):
             self.assertEqual(result["page"], {"url": "https://fresh.example/", "title": "Vers"})
             self.assertFalse(result["stale"])
 
+    def test_idle_clients_are_let_go_so_a_lookup_gets_through(self):
+        # 64 connections that never say a word fill every place the host
+        # has; it lets them go after its idle limit of 5 s.
+        import socket as sockets
+        idle = []
+        for _ in range(64):
+            s = sockets.socket(sockets.AF_UNIX, sockets.SOCK_STREAM)
+            s.connect(self.socket)
+            idle.append(s)
+        self.addCleanup(lambda: [s.close() for s in idle])
+        self.push(now_ms(), True, "https://a.example/", "A")
+        time.sleep(0.5)
+        self.assertIsNone(self.probe(limit=300, confirm=0)["page"], "the places are all taken")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            result = self.probe(limit=1000, confirm=0)
+            if result["page"]:
+                break
+            time.sleep(0.5)
+        self.assertEqual(result["page"], {"url": "https://a.example/", "title": "A"})
+        for s in idle:
+            s.settimeout(5)
+            self.assertEqual(s.recv(1), b"", "an idle client is closed")
+
+    def test_a_page_with_a_huge_address_or_bad_title_keeps_the_link_and_its_answers_small(self):
+        self.push(now_ms(), True, "https://a.example/?" + "q" * (600 * 1024), "Groot")
+        body = (b'{"type":"state","at":%d,"focused":true,"page":{"url":"https://b.example/","title":"x\xff"}}'
+                % now_ms())
+        with self.writing:
+            self.host.stdin.write(struct.pack("=I", len(body)) + body)
+            self.host.stdin.flush()
+        self.answering = False
+        result = self.probe(limit=800, confirm=0)
+        self.assertIsNone(self.host.poll(), "the host still runs")
+        self.assertEqual(result["page"], {"url": "https://b.example/", "title": "x\ufffd"})
+
     def test_socket_goes_when_the_browser_closes_the_port(self):
         self.host.stdin.close()
         self.assertEqual(self.host.wait(10), 0)

@@ -153,3 +153,21 @@ test("Ctrl+F searches everything and shows hits as text with marked words", asyn
     await p.page.locator("#chapters .chapter.found").waitFor();
   });
 });
+
+test("an archived document that cannot be read is listed as unreadable, and opening it says why", async () => {
+  const BROKEN = "1797350000-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F1";
+  const list = [...LIST, { id: BROKEN, title: "", created: 1797350000_000, chapters: 0, imageBase:
+    `pagelark-image://archive/${BROKEN}/`, firstImage: null, unreadable: true }];
+  const unreadable = "Het bewaarde document kan niet worden gelezen. Pagelark overschrijft het niet.";
+  const doc = { created: CREATED, chapters: [chapter("c", { html: "<p>nu</p>", md: "nu" })] };
+  await withPage({ doc, answers: { "archive:list": list, "archive:get": { __error: unreadable } } }, async (p) => {
+    await openArchive(p);
+    const entries = p.page.locator(".archive-entry");
+    await entries.nth(2).waitFor();
+    assert.equal(await entries.nth(2).locator("strong").textContent(), "Onleesbaar document");
+    assert.doesNotMatch(await entries.nth(2).textContent(), /hoofdstuk/);
+    await entries.nth(2).click();
+    await p.waitForCalls("archive:get", 1);
+    await p.page.getByText(unreadable).first().waitFor();
+  });
+});
