@@ -18,7 +18,7 @@ std::string describePosixError(int err) {
     case EPERM:
       return std::string(texts::noPermission);
     case ENOENT:
-      return std::string(texts::noSuchFile);
+      return std::string(texts::noSuchFileOrFolder);
     case EIO:
       return std::string(texts::diskFailed);
     case EMFILE:

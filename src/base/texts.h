@@ -21,6 +21,8 @@ inline constexpr std::string_view quotaFull =
     "Je schijfruimte is op: de limiet voor jouw bestanden is bereikt. Maak ruimte vrij en probeer het opnieuw.";
 inline constexpr std::string_view readOnlyDisk = "De schijf kan alleen worden gelezen; er kan niets op worden bewaard.";
 inline constexpr std::string_view noPermission = "Pagelark heeft geen toestemming voor dit bestand of deze map.";
+// A system call found no file or folder under the name it was given.
+inline constexpr std::string_view noSuchFileOrFolder = "Het bestand of de map bestaat niet (meer).";
 inline constexpr std::string_view diskFailed = "De schijf gaf een fout bij het lezen of schrijven.";
 inline constexpr std::string_view tooManyOpenFiles =
     "Er staan te veel bestanden tegelijk open. Probeer het over een ogenblik opnieuw.";

@@ -62,7 +62,7 @@ TEST(PosixErrors, CommonFileAndDiskErrorsAreDutchSentences) {
   const Case cases[] = {
       {ENOSPC, "Er is geen ruimte meer op de schijf."}, {EDQUOT, "Je schijfruimte is op"},
       {EROFS, "De schijf kan alleen worden gelezen"},    {EACCES, "Pagelark heeft geen toestemming"},
-      {EPERM, "Pagelark heeft geen toestemming"},        {ENOENT, "Het bestand bestaat niet."},
+      {EPERM, "Pagelark heeft geen toestemming"},        {ENOENT, "Het bestand of de map bestaat niet"},
       {EIO, "De schijf gaf een fout"},                   {EMFILE, "Er staan te veel bestanden tegelijk open."},
       {ENFILE, "Er staan te veel bestanden tegelijk open."}, {EFBIG, "Het bestand is te groot."},
       {EPROTO, "Er ging iets mis in het systeem (foutnummer 71)."},
