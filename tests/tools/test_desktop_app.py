@@ -81,7 +81,8 @@ class DesktopApp(DesktopTestCase):
         # A method that answers later, from the speech service's worker.
         status = app.report("call")
         self.assertEqual(status["method"], "speech:status")
-        self.assertTrue(status["result"] and all(isinstance(v, bool) for v in status["result"].values()), status)
+        flags = {key: status["result"].get(key) for key in ("binary", "model", "downloading")}
+        self.assertTrue(all(isinstance(v, bool) for v in flags.values()), status)
         targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], capture_output=True,
                                  text=True, timeout=30).stdout.split()
         self.assertIn("image/png", targets)
