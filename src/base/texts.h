@@ -192,7 +192,7 @@ inline constexpr std::string_view gnomeShortcutKeysTaken =
     "voor de opdracht “pagelark --toggle”.";
 inline constexpr std::string_view gnomeShortcutNote =
     "Onder Wayland kan Pagelark zelf geen sneltoets vastleggen; “Sneltoets instellen” voegt er een toe aan de "
-    "eigen sneltoetsen van GNOME.";
+    "eigen sneltoetsen van GNOME, voor de opdracht “pagelark --toggle”.";
 inline constexpr std::string_view waylandHotKeyNote =
     "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
     "bureaublad een sneltoets voor de opdracht “pagelark --toggle”.";

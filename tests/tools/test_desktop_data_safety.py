@@ -204,6 +204,9 @@ class DataSafety(DesktopTestCase):
                         "the terminal did not open")
         terminal = xdotool("search", "--onlyvisible", "--name", "^Terminal$").stdout.split()[0]
         xdotool("windowfocus", "--sync", terminal)
+        # Keys in the note window a few seconds ago still count as working
+        # there (web/activity.js); the user has been in the terminal longer.
+        time.sleep(11)
         xdotool("type", "--delay", "20", "voor ")
         self.screenshot("Schermafbeelding 2.png", (9, 9))
         self.wait_until(lambda: len(self.chapters()) == 3, "the second screenshot did not become a chapter")

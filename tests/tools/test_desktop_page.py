@@ -52,7 +52,7 @@ class DesktopPage(DesktopTestCase):
         page = app.report("page")
         self.assertEqual(page["libraries"], ["function", "function"], "Turndown and DOMPurify load beside the page")
         self.assertTrue(page["ready"])
-        self.assertRegex(page["title"], r"^Notities \d{1,2} december 2026$")
+        self.assertRegex(page["title"], r"^Notities \d{1,2} december 2026 om \d{2}:\d{2}$")
         self.assertEqual(page["imageWidth"], 31)
         self.assertEqual(app.report("focused")["focused"], True)
 

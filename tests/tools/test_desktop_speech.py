@@ -143,7 +143,9 @@ class DesktopSpeech(DesktopTestCase):
         try:
             app = self.start(probe)
             # The fake tool on PATH is found without being named.
-            self.assertEqual(app.report("status")["status"], {"binary": True, "model": True, "downloading": False})
+            status = app.report("status")["status"]
+            self.assertEqual({key: status.get(key) for key in ("binary", "model", "downloading")},
+                             {"binary": True, "model": True, "downloading": False}, status)
             recording = app.report("recording")
             self.assertTrue(recording["recording"], "%r\n%s" % (recording, "".join(app.output[-30:])))
             chapter = app.report("chapter", timeout=90)

@@ -88,8 +88,9 @@ class WhisperContract(HeadlessTestCase):
                          "--model-size", str(os.path.getsize(installed)), "--model-sha256", digest.hexdigest(),
                          env={"TMPDIR": self.temp})
         app.ready()
-        self.assertEqual(app.call("speech:status", timeout=60)["result"],
-                         {"binary": True, "model": True, "downloading": False})
+        status = app.call("speech:status", timeout=60)["result"]
+        self.assertEqual({key: status.get(key) for key in ("binary", "model", "downloading")},
+                         {"binary": True, "model": True, "downloading": False}, status)
         return app
 
     def transcribe(self, app, recording):
