@@ -108,9 +108,13 @@ class GnomeWaylandPages(unittest.TestCase):
         start = browsers.start_chromium if browser == "chromium" else browsers.start_firefox
         process = start(browsers.url(path))
         # The window opens in the middle of the monitor; a click there gives
-        # it the keyboard, as a user's would.
+        # it the keyboard, as a user's would. A browser still starting is
+        # given time between clicks rather than a stream of them.
+        last_click = [0.0]
         def focused_on_page():
-            SESSION.click_centre()
+            if time.monotonic() - last_click[0] > 2:
+                SESSION.click_centre()
+                last_click[0] = time.monotonic()
             result = browsers.probe(pid=process.pid)
             return result if result["page"] == {"url": browsers.url(path), "title": PAGES[path]} else None
         gnome_session.wait_for(focused_on_page, 90, "the %s page in front" % browser)
