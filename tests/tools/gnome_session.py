@@ -157,6 +157,22 @@ class GnomeSession:
         wait_for(lambda: os.path.exists(os.path.join(self.runtime, self.display)), 20, "the Wayland socket")
         wait_for(lambda: self._has_name("org.gnome.Mutter.RemoteDesktop"), 20, "mutter's remote desktop")
         self.wayland_env = dict(base, WAYLAND_DISPLAY=self.display)
+        self._portal_environment()
+
+    def _portal_environment(self):
+        """The portals the session bus starts on demand are programs of the
+        session with windows of their own (the screenshot dialog): they
+        need its Wayland display, which a login's session manager would
+        hand to the bus. A portal started before that (by the shell) has
+        no backend and goes, to start again with it on the next call."""
+        self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                  "org.freedesktop.DBus.UpdateActivationEnvironment", "{'WAYLAND_DISPLAY': '%s'}" % self.display)
+        if not self._has_name("org.freedesktop.portal.Desktop"):
+            return
+        reply = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.freedesktop.portal.Desktop")
+        os.kill(int(reply.strip("(),u ").split()[-1]), signal.SIGTERM)
+        wait_for(lambda: not self._has_name("org.freedesktop.portal.Desktop"), 10, "the portal to end")
 
     @staticmethod
     def _x11_folder():
@@ -283,6 +299,13 @@ class GnomeSession:
     def click(self, x, y):
         """A left click at (x, y) of the monitor, as a user's."""
         self._input("click %d %d" % (x, y))
+
+    def press(self, application, button, timeout=20):
+        """Presses the button called `button` in a window of `application`
+        through the accessibility bus, as a screen reader would: for a
+        dialog whose place on the screen the test does not know."""
+        subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_press.py"), application, button, str(timeout)],
+                       env=self.env, check=True, timeout=timeout + 10, capture_output=True)
 
     def click_centre(self):
         self.click(WIDTH // 2, HEIGHT // 2)

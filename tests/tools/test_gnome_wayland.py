@@ -79,16 +79,18 @@ class GnomeWaylandPages(unittest.TestCase):
         self.shots = os.path.join(SESSION.home, "Afbeeldingen", "Schermafdrukken")
         shutil.rmtree(self.shots, ignore_errors=True)
 
-    def start_app(self, backend):
-        """pagelark --hidden in the session: on native Wayland or on its own
-        choice (Xwayland); its output must hold no GTK critical."""
+    def start_app(self, backend, args=("--hidden",), calls=()):
+        """pagelark (--hidden unless told otherwise) in the session: on
+        native Wayland or on its own choice (Xwayland); its output must hold
+        no GTK critical. The page makes the bridge `calls` after "init"."""
         env = SESSION.app_env(XDG_DATA_HOME=self.data, XDG_STATE_HOME=os.path.join(self.data, "state"))
         if backend == "wayland":
             env["GDK_BACKEND"] = "wayland"
         else:
             env["DISPLAY"], env["XAUTHORITY"] = SESSION.x_display()
-        probe = write_probe(os.path.join(self.data, "probe.js"), {"images": [], "foreign": "", "quit": False})
-        app = Desktop(env, probe, args=["--hidden"])
+        probe = write_probe(os.path.join(self.data, "probe.js"),
+                            {"images": [], "foreign": "", "quit": False, "calls": list(calls)})
+        app = Desktop(env, probe, args=list(args))
         self.addCleanup(self.stop_app, app)
         init = app.report("init")["result"]
         return app, init
@@ -162,6 +164,22 @@ class GnomeWaylandPages(unittest.TestCase):
         self.screenshot_with_gnome_tool()
         chapter = self.chapter()
         self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/fox.html"), PAGES["/fox.html"]))
+
+    def test_schermafbeelding_maken_uses_the_desktop_tool_and_keeps_the_page_behind_the_window(self):
+        browsers, _ = self.open_browser("chromium", "/one.html")
+        # The window shows in front of the browser; each request sends it
+        # away first, so that the browser is in front again.
+        app, _ = self.start_app("wayland", args=(), calls=[["desktop:takeScreenshot"], ["desktop:takeScreenshot"]])
+        # The desktop's own dialog, cancelled: nothing is added, nothing said.
+        SESSION.press("xdg-desktop-portal-gnome", "Annuleren")
+        self.assertEqual(app.report("call"), {"step": "call", "method": "desktop:takeScreenshot", "result": {}})
+        # Then the whole screen, shared with the app.
+        SESSION.press("xdg-desktop-portal-gnome", "Schermafdruk maken")
+        time.sleep(3)  # the dialog's delay of a second, then the picture
+        SESSION.press("xdg-desktop-portal-gnome", "Delen")
+        self.assertEqual(app.report("call"), {"step": "call", "method": "desktop:takeScreenshot", "result": {}})
+        chapter = self.chapter()
+        self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/one.html"), PAGES["/one.html"]))
 
     def test_a_browser_the_user_left_for_another_program_gives_no_page(self):
         os.makedirs(self.shots)
