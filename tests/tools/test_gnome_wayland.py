@@ -12,6 +12,7 @@ app and stops them.
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -27,6 +28,11 @@ import http.server
 
 PRINT, RETURN = 0xFF61, 0xFF0D
 SESSION = None
+# Each time the window goes away or comes back, the page says so.
+VISIBILITY_PROBE = """
+document.addEventListener("visibilitychange", () =>
+  console.log("PAGELARK-TEST " + JSON.stringify({ step: "visibility", state: document.visibilityState })));
+"""
 SKIP = gnome_session.missing() or (None if os.path.exists(PAGELARK) else "pagelark is not built")
 
 
@@ -88,8 +94,10 @@ class GnomeWaylandPages(unittest.TestCase):
             env["GDK_BACKEND"] = "wayland"
         else:
             env["DISPLAY"], env["XAUTHORITY"] = SESSION.x_display()
+        with open(os.path.join(gnome_session.HERE, "desktop_probe.js")) as f:
+            body = f.read() + VISIBILITY_PROBE
         probe = write_probe(os.path.join(self.data, "probe.js"),
-                            {"images": [], "foreign": "", "quit": False, "calls": list(calls)})
+                            {"images": [], "foreign": "", "quit": False, "calls": list(calls)}, body)
         app = Desktop(env, probe, args=list(args))
         self.addCleanup(self.stop_app, app)
         init = app.report("init")["result"]
@@ -129,14 +137,54 @@ class GnomeWaylandPages(unittest.TestCase):
         time.sleep(1.5)
         SESSION.key(RETURN)
 
-    def write_screenshot(self):
+    def write_screenshot(self, name="test"):
         os.makedirs(self.shots, exist_ok=True)
-        with open(os.path.join(self.shots, "Schermafbeelding van test.png"), "wb") as f:
+        with open(os.path.join(self.shots, "Schermafbeelding van %s.png" % name), "wb") as f:
             f.write(png_bytes(64, 40))
 
-    def chapter(self):
-        [chapter] = gnome_session.wait_for(lambda: saved_chapters(self.store), 30, "the screenshot's chapter")
-        return chapter
+    def chapter(self, count=1):
+        """The last chapter once the document has `count`."""
+        chapters = gnome_session.wait_for(lambda: len(saved_chapters(self.store)) >= count and saved_chapters(self.store),
+                                          30, "chapter %d" % count)
+        self.assertEqual(len(chapters), count, chapters)
+        return chapters[-1]
+
+    def run_pagelark(self, *args):
+        env = SESSION.app_env(XDG_DATA_HOME=self.data, XDG_STATE_HOME=os.path.join(self.data, "state"),
+                              GDK_BACKEND="wayland")
+        return subprocess.run([PAGELARK, *args], env=env, capture_output=True, text=True, timeout=30)
+
+    def test_the_command_line_hides_the_window_a_second_start_shows_it_and_sigterm_ends_it_cleanly(self):
+        app, _ = self.start_app("wayland", args=())
+        app.report("ready")
+        # The command line reaches the running app on the session bus.
+        self.assertEqual(self.run_pagelark("--hide").returncode, 0)
+        self.assertEqual(app.report("visibility")["state"], "hidden")
+        second = self.run_pagelark()
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(app.report("visibility")["state"], "visible", "a second start did not show the window")
+        self.assertIsNone(app.proc.poll())
+        # The session ends it as a logout does.
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait(30), 0)
+
+    def test_a_tab_switched_just_before_the_screenshot_gives_the_new_tab_and_a_private_window_none(self):
+        os.makedirs(self.shots)
+        app, _ = self.start_app("wayland")
+        browsers, process = self.open_browser("chromium", "/one.html")
+        # A new tab in the window in front, the screenshot as soon as it shows its page.
+        browsers.chromium_open(browsers.url("/two.html"))
+        browsers.page_in_front(process.pid, "/two.html")
+        self.write_screenshot("tab")
+        chapter = self.chapter()
+        self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/two.html"), PAGES["/two.html"]))
+        browsers.chromium_open("--incognito", browsers.url("/private.html"))
+        def private_in_front():
+            SESSION.click_centre()
+            return browsers.probe(pid=process.pid)["page"] is None
+        gnome_session.wait_for(private_in_front, 30, "the private window in front")
+        self.write_screenshot("privé")
+        self.assertNotIn("url", self.chapter(2))
 
     def test_a_screenshot_taken_with_gnome_tool_over_native_wayland_chromium_has_its_page(self):
         app, init = self.start_app("wayland")
