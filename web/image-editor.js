@@ -95,6 +95,8 @@
       tool: "crop", color: logic.PALETTE[0].value, pending: null, crop: null, drag: null, busy: false,
     };
     say("");
+    // Busy until the picture is first drawn.
+    stage.setAttribute("aria-busy", "true");
     dialog.classList.add("editing");
     viewerBar.hidden = true;
     viewerStage.hidden = true;
@@ -150,6 +152,7 @@
       if (!session) return;
       const { picture, history, width, height, pending } = session;
       logic.render(ctx, picture, history.steps, width, height, { cropped: false, extra: pending });
+      stage.removeAttribute("aria-busy");
       showCrop();
       updateButtons();
     });

@@ -29,11 +29,15 @@ PROBE = r"""
       await new Promise((r) => setTimeout(r, 50));
     }
     report("page", { shot: rect(document.querySelector(".chapter .shot")) });
+    // Where the pointer is on the page, so that the test finds the page's
+    // place in the window.
+    document.addEventListener("mousemove", (e) => report("pointer", { x: e.clientX, y: e.clientY }));
     let shown = null;
     for (;;) {
       await new Promise((r) => setTimeout(r, 100));
       const canvas = document.querySelector("#editor-canvas");
-      const editing = !document.querySelector("#editor-stage").hidden && canvas.width > 0;
+      const stage = document.querySelector("#editor-stage");
+      const editing = !stage.hidden && !stage.hasAttribute("aria-busy");
       const viewer = document.querySelector("#viewer").open;
       const state = `${editing}/${viewer}/${document.querySelector("[data-viewer=restore]").hidden}`;
       if (state === shown) continue;
@@ -81,7 +85,25 @@ class DesktopImageEdit(DesktopTestCase):
         self.app = self.start(probe)
         self.page = self.app.report("page")
         self.window = self.focused_window(self.app)
-        self.origin = window_geometry(self.window)[:2]
+        self.origin = self.page_origin()
+
+    def page_origin(self):
+        """The screen point of the page's top left corner: the pointer is
+        moved over the window and the page says where it felt it. A report
+        counts once a move of 10 pixels shows as 10 pixels, so that a move
+        felt earlier (the window appearing under the pointer) does not."""
+        x, y = window_geometry(self.window)[:2]
+        felt = None
+        for step in range(20):
+            point = (x + 120 + 10 * step, y + 160 + 10 * step)
+            xdotool("mousemove", str(point[0]), str(point[1]))
+            now = self.app.report("pointer", timeout=20)
+            while not self.app.reports.empty():
+                now = self.app.report("pointer", timeout=1)
+            if felt and (now["x"] - felt[1]["x"], now["y"] - felt[1]["y"]) == (10, 10):
+                return (point[0] - now["x"], point[1] - now["y"])
+            felt = (point, now)
+        self.fail("the page did not feel the pointer move")
 
     def picture(self, name):
         with open(os.path.join(self.store, "current", "images", name), "rb") as f:
@@ -123,6 +145,7 @@ class DesktopImageEdit(DesktopTestCase):
 
     def keep_shot(self, name):
         if self.shots:
+            time.sleep(1)  # the web view shows what it drew a moment later
             os.makedirs(self.shots, exist_ok=True)
             subprocess.run(["import", "-window", "root", os.path.join(self.shots, name)], check=False)
 
@@ -157,7 +180,8 @@ class DesktopImageEdit(DesktopTestCase):
         for y in range(redact["y"] - crop["y"], redact["y"] - crop["y"] + redact["h"]):
             for x in range(redact["x"] - crop["x"], redact["x"] - crop["x"] + redact["w"]):
                 self.assertEqual(rows[y][x], (0, 0, 0), (x, y))
-        self.assertFalse(any(p[0] > 200 and p[1] < 40 and p[2] < 40 for row in rows for p in row), "no red left")
+        # Nothing of the secret's own red (the frame drawn is another red).
+        self.assertFalse(any(p == (230, 0, 0) for row in rows for p in row), "no pixel of the secret left")
         self.assertTrue(self.exists(self.original))
 
         # Reopened: it starts from the steps; undo takes the frame away.
@@ -174,6 +198,7 @@ class DesktopImageEdit(DesktopTestCase):
         self.state(editing=False, viewer=True)
         self.key("e")
         editor = self.state(editing=True)
+        self.key("x")
         self.drag(editor, (0, 0), (300, 300))
         self.key("Escape")
         viewer = self.state(editing=False, viewer=True)
