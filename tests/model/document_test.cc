@@ -289,7 +289,7 @@ namespace {
 // page's steps; documents without them read and write as before.
 TEST(Document, AnEditOfAPictureRoundTripsAndOlderDocumentsStayAsTheyWere) {
   const std::string edited =
-      R"({"created":1,"chapters":[{"id":"a","html":"","md":"","image":"shot-B.png",)"
+      R"({"created":1.0,"chapters":[{"id":"a","html":"","md":"","image":"shot-B.png",)"
       R"("edit":{"original":"shot-A.png","steps":[{"type":"crop","x":1,"y":2,"w":3,"h":4},{"type":"redact","x":0,"y":0,"w":2,"h":2}]}}]})";
   auto document = decodeDocument(edited);
   ASSERT_TRUE(document.ok());
@@ -300,7 +300,7 @@ TEST(Document, AnEditOfAPictureRoundTripsAndOlderDocumentsStayAsTheyWere) {
   DocumentEncoder encoder;
   EXPECT_EQ(encoder.encode(*document), edited);
 
-  const std::string older = R"({"created":1,"chapters":[{"id":"a","html":"","md":"","image":"shot-A.png"}]})";
+  const std::string older = R"({"created":1.0,"chapters":[{"id":"a","html":"","md":"","image":"shot-A.png"}]})";
   auto plain = decodeDocument(older);
   ASSERT_TRUE(plain.ok());
   EXPECT_FALSE(plain->chapters[0].edit);
