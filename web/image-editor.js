@@ -453,10 +453,11 @@
 
   // While editing, the editor has the keys; the viewer's own keys wait.
   function editingKey(event) {
-    const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+    // Letters by PL.keymap.letterOf, so that the keys work on any layout.
+    const key = event.key.length === 1 ? PL.keymap.letterOf(event) || event.key : event.key;
     const ctrl = event.ctrlKey || event.metaKey;
-    if (ctrl && key === "z") return event.shiftKey ? redo() : undo();
-    if (ctrl && key === "y") return redo();
+    const history = ctrl ? PL.keymap.historyShortcut(event) : null;
+    if (history) return history === "undo" ? undo() : redo();
     if (ctrl && key === "s") return save();
     if (ctrl || event.altKey) return "pass";
     if (key === "Escape") {
