@@ -195,3 +195,36 @@ test("a refused edit says why and changes nothing", async () => {
     });
   }
 });
+
+test("a text label and an arrow are drawn in the chosen colour, as wide as the picture's density asks", async () => {
+  const doc = { created: CREATED, chapters: [chapter("a", { image: "shot-ORIG.png" })] };
+  await withPage({ doc, answers, viewport: { width: 900, height: 700 } }, async (p) => {
+    await openEditor(p);
+    await p.page.keyboard.press("t");
+    await p.page.keyboard.press("3");
+    const spot = await at(p, 130, 60);
+    await p.page.mouse.click(spot.x, spot.y);
+    await p.page.keyboard.type("Let op");
+    await p.page.keyboard.press("Enter");
+    await p.page.keyboard.press("a");
+    await drag(p, [20, 140], [100, 130]);
+    await p.page.keyboard.press("Control+s");
+    await p.page.locator("#editor-stage").waitFor({ state: "hidden" });
+    const [[, png]] = await editCalls(p);
+    const picture = decodePng(png);
+    const green = (x0, y0, x1, y1) => {
+      let n = 0;
+      for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) {
+        const [r, g, b] = picture.at(x, y);
+        if (r < 60 && g > 100 && g < 150 && b < 80) n++;
+      }
+      return n;
+    };
+    assert.ok(green(130, 60, 200, 80) > 40, "the label's letters");
+    assert.ok(green(20, 125, 100, 145) > 40, "the arrow");
+    const steps = (await p.lastSaved()).chapters[0].edit.steps;
+    assert.deepEqual(steps.map((s) => [s.type, s.color]), [["text", "#1b7f3a"], ["arrow", "#1b7f3a"]]);
+    assert.equal(steps[0].text, "Let op");
+    assert.deepEqual([steps[0].size, steps[1].width], [18, 3], "a picture of density 1");
+  });
+});
