@@ -1,5 +1,6 @@
 """Marking up a screenshot in the real window, with the pointer and the keys
-as a user does (xdotool): crop, redaction, frame, undo and redo, save; the
+as a user does (xdotool): crop, redaction, frame, highlight, arrow, label,
+undo and redo, save; the
 edit reopened and changed; cancelled; the original restored. The stored
 pictures are decoded and their pixels checked."""
 
@@ -164,12 +165,22 @@ class DesktopImageEdit(DesktopTestCase):
         self.drag(editor, (95, 95), (305, 145))
         self.key("r")
         self.drag(editor, (60, 200), (200, 300))
+        self.key("m", "4")
+        self.drag(editor, (320, 160), (540, 190))
+        self.key("a", "2")
+        self.drag(editor, (500, 320), (420, 250))
+        self.key("t")
+        self.click(self.at(editor, 260, 220))
+        time.sleep(0.3)
+        xdotool("type", "--delay", "40", "Let op")
+        self.key("Return")
         self.key("ctrl+z", "ctrl+shift+z")
         self.keep_shot("image-edit-marked.png")
         self.key("ctrl+s")
         chapter = self.saved(lambda c: "edit" in c, "the edit was not saved")
         self.assertEqual(chapter["edit"]["original"], self.original)
-        self.assertEqual([s["type"] for s in chapter["edit"]["steps"]], ["crop", "redact", "rect"])
+        self.assertEqual([s["type"] for s in chapter["edit"]["steps"]], ["crop", "redact", "rect", "marker", "arrow", "text"])
+        self.assertEqual(chapter["edit"]["steps"][-1]["text"], "Let op")
         crop = chapter["edit"]["steps"][0]
         first = chapter["image"]
         width, height, kinds, rows = self.picture(first)
@@ -184,11 +195,11 @@ class DesktopImageEdit(DesktopTestCase):
         self.assertFalse(any(p == (230, 0, 0) for row in rows for p in row), "no pixel of the secret left")
         self.assertTrue(self.exists(self.original))
 
-        # Reopened: it starts from the steps; undo takes the frame away.
+        # Reopened: it starts from the steps; undo takes the marks away.
         self.state(editing=False, viewer=True)
         self.key("e")
         editor = self.state(editing=True)
-        self.key("ctrl+z", "ctrl+s")
+        self.key("ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+s")
         chapter = self.saved(lambda c: c.get("image") not in (first, self.original), "the changed edit was not saved")
         self.assertEqual([s["type"] for s in chapter["edit"]["steps"]], ["crop", "redact"])
         self.wait_until(lambda: not self.exists(first), "the replaced edit stayed after the save")
