@@ -29,40 +29,12 @@ import subprocess
 import tempfile
 import time
 
+from buses import bus_config, start_bus, wait_for
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 # dbusmock is a Debian package for Debian's own Python.
 SYSTEM_PYTHON = "/usr/bin/python3"
 WIDTH, HEIGHT = 1280, 800
-
-SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <standard_session_servicedirs/>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
 
 def missing():
     """What this machine lacks for a session, as a sentence; None when nothing."""
@@ -74,17 +46,6 @@ def missing():
     if absent:
         return "GNOME Shell session packages missing: " + ", ".join(absent)
     return None
-
-
-def wait_for(check, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.1)
 
 
 class GnomeSession:
@@ -128,13 +89,13 @@ class GnomeSession:
             base.update(LANG=lang, LANGUAGE="", LC_ALL="")
             base.update(self._locale_path(lang))
         self.system_bus = "unix:path=" + os.path.join(self.runtime, "system_bus_socket")
-        self._bus(SYSTEM_BUS_CONFIG, "system_bus_socket", "system.conf")
+        self._bus("system", "system_bus_socket", "system.conf")
         base["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
         logind = subprocess.Popen([SYSTEM_PYTHON, "-m", "dbusmock", "--system", "--template", "logind"],
                                   env=base, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(logind)
         self.session_bus = "unix:path=" + os.path.join(self.runtime, "bus")
-        self._bus(SESSION_BUS_CONFIG, "bus", "session.conf", env=base)
+        self._bus("session", "bus", "session.conf", env=base)
         base["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
         self.env = base
         wait_for(lambda: self._has_name("org.freedesktop.login1", system=True), 20, "the mock logind")
@@ -200,16 +161,13 @@ class GnomeSession:
                        capture_output=True, timeout=60)
         return {"LOCPATH": folder}
 
-    def _bus(self, template, socket_name, config_name, env=None):
-        config = os.path.join(self.tmp, config_name)
-        with open(config, "w") as f:
-            f.write(template.format(socket=os.path.join(self.runtime, socket_name)))
-        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+    def _bus(self, kind, socket_name, config_name, env=None):
+        listen = "unix:path=" + os.path.join(self.runtime, socket_name)
+        bus, address = start_bus(os.path.join(self.tmp, config_name),
+                                 bus_config(kind, listen, activation=kind == "session"), env=env)
         self.processes.append(bus)
-        if not bus.stdout.readline().strip():
+        if not address:
             raise AssertionError("dbus-daemon did not start for " + socket_name)
-        bus.stdout.close()
 
     def _has_name(self, name, system=False):
         address = self.system_bus if system else self.session_bus

@@ -20,6 +20,7 @@ import time
 import unittest
 
 import gnome_session
+from buses import wait_for
 from browsers import CHROMIUM, FIREFOX, PAGES, BrowserSession, _Pages
 from desktop import PAGELARK, Desktop, png_bytes, saved_chapters, write_probe
 from headless import Headless
@@ -127,7 +128,7 @@ class GnomeWaylandPages(unittest.TestCase):
                 last_click[0] = time.monotonic()
             result = browsers.probe(pid=process.pid)
             return result if result["page"] == {"url": browsers.url(path), "title": PAGES[path]} else None
-        gnome_session.wait_for(focused_on_page, 90, "the %s page in front" % browser)
+        wait_for(focused_on_page, 90, "the %s page in front" % browser)
         return browsers, process
 
     def screenshot_with_gnome_tool(self):
@@ -144,7 +145,7 @@ class GnomeWaylandPages(unittest.TestCase):
 
     def chapter(self, count=1):
         """The last chapter once the document has `count`."""
-        chapters = gnome_session.wait_for(lambda: len(saved_chapters(self.store)) >= count and saved_chapters(self.store),
+        chapters = wait_for(lambda: len(saved_chapters(self.store)) >= count and saved_chapters(self.store),
                                           30, "chapter %d" % count)
         self.assertEqual(len(chapters), count, chapters)
         return chapters[-1]
@@ -182,7 +183,7 @@ class GnomeWaylandPages(unittest.TestCase):
         def private_in_front():
             SESSION.click_centre()
             return browsers.probe(pid=process.pid)["page"] is None
-        gnome_session.wait_for(private_in_front, 30, "the private window in front")
+        wait_for(private_in_front, 30, "the private window in front")
         self.write_screenshot("privé")
         self.assertNotIn("url", self.chapter(2))
 
@@ -245,7 +246,7 @@ class GnomeWaylandPages(unittest.TestCase):
         def left():
             SESSION.click_centre()
             return browsers.probe(pid=process.pid)["page"] is None
-        gnome_session.wait_for(left, 30, "the browser losing the keyboard")
+        wait_for(left, 30, "the browser losing the keyboard")
         time.sleep(1)
         self.write_screenshot()
         chapter = self.chapter()
