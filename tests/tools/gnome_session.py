@@ -9,7 +9,12 @@ with a virtual monitor, without a GPU or a login manager:
   the portals and the permission store start on demand as they do at a
   real login, all of them on the session's own HOME and dconf database;
 - gnome-shell --headless --wayland --virtual-monitor, which starts
-  Xwayland when an X client connects (`x_display()` waits for it).
+  Xwayland when an X client connects (`x_display()` waits for it);
+- the session's Wayland display in the bus's activation environment, so
+  that xdg-desktop-portal-gnome (the Screenshot portal's dialog) can start.
+
+A dialog whose place is not known is answered with `press(application,
+button)` through the accessibility bus.
 
 A headless shell has no input device, so nothing has the keyboard until
 something clicks: `click(x, y)` moves and presses a virtual pointer through

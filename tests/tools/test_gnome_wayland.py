@@ -3,7 +3,10 @@ in Dutch (LANG=nl_NL.UTF-8), with native Wayland browsers: Chromium with
 --ozone-platform=wayland and Firefox ESR with MOZ_ENABLE_WAYLAND=1, each
 with the extension and its host. Screenshots are taken as a user takes them
 (Print opens GNOME Shell's own screenshot tool, Return saves the whole
-screen into "Schermafdrukken") or written into that folder directly.
+screen into "Schermafdrukken"), written into that folder directly, or asked
+for from the app ("Schermafbeelding maken") through the session's real
+Screenshot portal, whose dialog the test answers through the accessibility
+bus.
 
 One session serves the whole module; each test starts its own browser and
 app and stops them.
