@@ -34,7 +34,7 @@ void SyncedFolder::schedule() {
 
 void SyncedFolder::look() {
   if (!store_.archiveConflictCopies().empty()) {
-    tell(texts::otherVersionArchived);
+    tell(texts::conflictCopyArchived);
     archive_.changedElsewhere();
   }
   lookAtCurrent();

@@ -215,4 +215,11 @@ inline constexpr std::string_view otherVersionArchived =
 inline constexpr std::string_view otherVersionTaken =
     "Dit document is op een andere computer gewijzigd; de nieuwe versie staat nu open.";
 
+// The title of a conflict copy of the current document that a sync engine
+// made, kept in the archive; and what the user is told about it.
+inline constexpr std::string_view conflictCopyTitle = "Conflictversie";
+inline constexpr std::string_view conflictCopyArchived =
+    "Dit document is op twee computers tegelijk gewijzigd. De andere versie staat nu in het archief als "
+    "“Conflictversie”.";
+
 }  // namespace pagelark::texts

@@ -205,7 +205,9 @@ class AppStore {
   // A new archive entry holding `document` with copies of the images it
   // names that the current images folder holds; answers its name. Named
   // `entry` when given, and then left as it is when it exists already.
-  Result<std::string> archiveCopy(const NoteDocument& document, std::optional<std::string> entry = std::nullopt);
+  // `title` is the entry's title.
+  Result<std::string> archiveCopy(const NoteDocument& document, std::string_view title,
+                                  std::optional<std::string> entry = std::nullopt);
   // Remembers "doc.json" as the file this store wrote or read.
   void noteDocFile() { docFileIdentity_ = files::identityOf(docFile_); }
   // Writes the settings in force to "settings.json" and answers them.

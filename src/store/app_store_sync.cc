@@ -87,7 +87,7 @@ void AppStore::adoptForeign(const ForeignDocument& foreign) {
 Status AppStore::keepForeignAside() {
   std::optional<ForeignDocument> foreign = foreignCurrent();
   if (!foreign) return {};
-  Result<std::string> entry = archiveCopy(foreign->document);
+  Result<std::string> entry = archiveCopy(foreign->document, texts::otherVersionTitle);
   if (!entry) return entry.error();
   if (Status written = files::writeFileAtomic(docFile_, encoder_.encode(document_)); !written) return written;
   noteDocFile();
@@ -95,7 +95,8 @@ Status AppStore::keepForeignAside() {
   return {};
 }
 
-Result<std::string> AppStore::archiveCopy(const NoteDocument& document, std::optional<std::string> entry) {
+Result<std::string> AppStore::archiveCopy(const NoteDocument& document, std::string_view title,
+                                          std::optional<std::string> entry) {
   auto seconds = static_cast<std::int64_t>(std::trunc(nowSeconds()));
   std::string name = entry ? *entry : std::to_string(seconds) + "-" + newUUID();
   if (files::exists(archive_ / name)) return name;
@@ -114,7 +115,7 @@ Result<std::string> AppStore::archiveCopy(const NoteDocument& document, std::opt
     }
   }
   if (status) status = files::writeFileAtomic(staging / "doc.json", encodeDocument(document));
-  if (status) status = writeDocumentTitle(staging, texts::otherVersionTitle);
+  if (status) status = writeDocumentTitle(staging, title);
   if (status) status = files::moveItem(staging, archive_ / name);
   if (!status) {
     files::removeAllQuietly(staging);
@@ -135,7 +136,7 @@ std::vector<std::string> AppStore::archiveConflictCopies() {
     if (!read) continue;
     Result<NoteDocument> document = decodeDocument(read->bytes);
     if (!document) continue;
-    Result<std::string> entry = archiveCopy(*document, conflictEntryName(*read));
+    Result<std::string> entry = archiveCopy(*document, texts::conflictCopyTitle, conflictEntryName(*read));
     if (!entry) continue;
     (void)files::removeFile(copy);
     entries.push_back(*entry);

@@ -196,7 +196,7 @@ TEST_F(SyncedFolder, WordsTypedHereStayCurrentAndTheOtherVersionGoesIntoTheArchi
   EXPECT_EQ(readText(store->docFile()), mine.dump());
   Json list = archiveList();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]["title"], texts::otherVersionTitle);
+  EXPECT_EQ(list[0]["title"], std::string(texts::otherVersionTitle));
   EXPECT_EQ(searchDocuments("daarginds"), std::vector<std::string>{list[0]["id"]});
   EXPECT_EQ(searchDocuments("hiervandaan"), std::vector<std::string>{"current"});
 }
@@ -249,7 +249,8 @@ TEST_F(SyncedFolder, ConflictCopiesOfTheDocumentBecomeArchivedDocuments) {
   }
   EXPECT_TRUE(fs::exists(store->currentFolder() / "doc.sync-conflict-20261217-231501-ABCDEFG.json"))
       << "a copy that cannot be read stays where the user can find it";
-  EXPECT_EQ(notices().size(), 1u);
+  EXPECT_EQ(notices(), std::vector<std::string>{std::string(texts::conflictCopyArchived)});
+  for (const Json& entry : archiveList()) EXPECT_EQ(entry["title"], std::string(texts::conflictCopyTitle));
   EXPECT_EQ(searchDocuments("hier"), std::vector<std::string>{"current"});
 }
 

@@ -84,6 +84,8 @@ class Syncthing:
                                rescanIntervalS="5", fsWatcherEnabled="true", fsWatcherDelayS="1")
         for device_id in (self.device_id, other.device_id):
             ET.SubElement(folder, "device", id=device_id)
+        # Left out, it would be 0: no conflict copies at all.
+        ET.SubElement(folder, "maxConflicts").text = "10"
         self.tree.write(self.config_file)
 
     def start(self, log):
@@ -175,8 +177,12 @@ class Machine:
         return self.ok("archive:list")
 
     def current(self):
-        with open(os.path.join(self.root, "current", "doc.json")) as f:
-            return json.load(f)
+        """The current document's file as it is now; {} while it is not there."""
+        try:
+            with open(os.path.join(self.root, "current", "doc.json")) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
 
     def conflict_copies(self):
         return glob.glob(os.path.join(self.root, "current", "doc*conflict*"))
@@ -236,7 +242,7 @@ class SyncedFolders(unittest.TestCase):
     def test_a_change_from_the_other_machine_reaches_an_open_document_without_losing_words_typed_here(self):
         created = 1765000000000
         self.a.save([chapter("c1", "gedeeld begin")], created)
-        eventually(lambda: self.b.current()["chapters"] == [chapter("c1", "gedeeld begin")], "B has A's document")
+        eventually(lambda: self.b.current().get("chapters") == [chapter("c1", "gedeeld begin")], "B has A's document")
         # B takes it in (nothing unsaved there): the page is asked to save first.
         self.b.app.event("doc:flush")
         self.b.ok("doc:flushed")
@@ -261,13 +267,17 @@ class SyncedFolders(unittest.TestCase):
     def test_a_conflict_made_on_purpose_becomes_an_archived_document_on_both(self):
         created = 1765000000000
         self.a.save([chapter("c1", "begin")], created)
-        eventually(lambda: self.b.current()["chapters"] == [chapter("c1", "begin")], "B has A's document")
+        eventually(lambda: self.b.current().get("chapters") == [chapter("c1", "begin")], "B has A's document")
         self.settle()
         # Apart, both machines change the same document.
         self.a.engine.pause(self.b.engine, True)
         self.b.engine.pause(self.a.engine, True)
         self.a.save([chapter("c1", "begin"), chapter("c2", "alfaversie")], created)
         self.b.save([chapter("c1", "begin"), chapter("c2", "bravoversie")], created)
+        # Each engine notes its own change before they meet again (a scan
+        # answers once it is done), so that they see a conflict.
+        for machine in (self.a, self.b):
+            machine.engine.scan()
         self.a.engine.pause(self.b.engine, False)
         self.b.engine.pause(self.a.engine, False)
         for machine in (self.a, self.b):
