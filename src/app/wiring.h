@@ -21,6 +21,11 @@ namespace pagelark::wiring {
 AppStore::Options storeOptions(std::optional<std::filesystem::path> root = std::nullopt,
                                std::optional<std::filesystem::path> legacy = std::nullopt);
 
+// The folder under the XDG cache home that holds what this machine keeps
+// for the data folder `root` (the search index): one per data folder, named
+// by a digest of its path, so two stores on one machine never share one.
+std::filesystem::path machineFolder(const std::filesystem::path& root);
+
 struct AppOptions {
   // The watched folder; when absent, the one the desktop's screenshot tool
   // saves into (waited for when it does not exist yet).
