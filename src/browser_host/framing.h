@@ -26,7 +26,8 @@ inline constexpr size_t maxBrowserFrameBytes = size_t(64) * 1024 * 1024;
 // is not speaking this protocol and the connection should be dropped.
 class FrameReader {
  public:
-  explicit FrameReader(size_t skipUpTo = 0) : skipUpTo_(skipUpTo) {}
+  FrameReader() = default;
+  explicit FrameReader(size_t skipUpTo) : skipUpTo_(skipUpTo) {}
 
   void feed(const char* data, size_t size);
   // The next whole message, if one has arrived.
@@ -38,7 +39,7 @@ class FrameReader {
   size_t skipped() const { return skipped_; }
 
  private:
-  size_t skipUpTo_;
+  size_t skipUpTo_ = 0;
   std::string buffer_;
   size_t start_ = 0;
   bool failed_ = false;
