@@ -34,14 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again || again->at != request->at || again->waitMs != request->waitMs) std::abort();
   }
 
-  // The same bytes as a stream from the browser, in uneven pieces.
-  FrameReader reader;
+  // The same bytes as a stream from the browser, in uneven pieces, read as
+  // the host reads it: a message too long to keep is read past, never kept.
+  FrameReader reader(maxBrowserFrameBytes);
   HostCore core(1);
   HostCore::Output out;
   core.clientRequest(1, encodeRequest({std::nullopt, 100}), 0, out);
   for (size_t at = 0, piece = 1; at < size; at += piece, piece = piece * 2 + 1) {
     reader.feed(text.data() + at, std::min(piece, size - at));
     while (auto message = reader.next()) core.browserMessage(*message, 10, out);
+    if (reader.pending() > sizeof(uint32_t) + maxFrameBytes) std::abort();
   }
   core.tick(1000, out);
   return 0;

@@ -116,24 +116,48 @@ void ArchiveCommands::get(const Json& args, const Reply& reply) {
       }));
 }
 
-// The current document goes into the archive first (see
-// AppStore::restoreArchived); the page then shows the returned document.
+// An archived document read on a worker, with its bridge form made there
+// too: a large document takes seconds to decode and to convert.
+struct ArchiveCommands::ReadEntry {
+  Result<archive_library::Document> read;
+  Json json;
+};
+
+// The entry's document is read on a worker; back on the main loop the
+// current document goes into the archive (see AppStore::restoreArchived)
+// and the page then shows the returned document.
 void ArchiveCommands::restore(const Json& args, const Reply& reply) {
   std::optional<std::string> id = entryArgument(args);
   if (!id) return reply.fail(archive_library::unknownEntry());
+  loop_.background<std::shared_ptr<ReadEntry>>(
+      [root = store_.root(), id = *id] {
+        auto entry = std::make_shared<ReadEntry>(ReadEntry{archive_library::read(root, id), Json()});
+        if (entry->read) entry->json = Json{{"doc", documentToJson(entry->read->document)}, {"title", entry->read->title}};
+        return entry;
+      },
+      lifetime_.guard([this, reply, id = *id](std::shared_ptr<ReadEntry> entry) { finishRestore(id, *entry, reply); }));
+}
+
+void ArchiveCommands::finishRestore(const std::string& id, ReadEntry& entry, const Reply& reply) {
+  if (!entry.read) {
+    if (entry.read.error() == fileError(FileError::noSuchFile)) return reply.fail(archive_library::unknownEntry());
+    return reply.fail(entry.read.error());
+  }
   double replaced = store_.document().created;
   // Screenshots announced but not yet in a saved document belong to the
-  // document the page shows next, as with "doc:new".
+  // document the page shows next, as with "doc:new". They are taken now,
+  // not when the call came: more may have come meanwhile.
   std::vector<std::string> unsaved = events_.unsavedImages();
-  Result<NoteDocument> document = store_.restoreArchived(*id, std::set<std::string>(unsaved.begin(), unsaved.end()));
-  if (document && currentReplaced_) currentReplaced_(replaced);
-  if (!document) {
-    if (document.error() == fileError(FileError::noSuchFile)) return reply.fail(archive_library::unknownEntry());
-    return reply.fail(document.error());
+  Status restored =
+      store_.restoreArchived(id, std::move(entry.read->document), std::set<std::string>(unsaved.begin(), unsaved.end()));
+  if (!restored) {
+    // The entry went meanwhile (deleted, or restored by an earlier call).
+    if (restored.error() == fileError(FileError::noSuchFile)) return reply.fail(archive_library::unknownEntry());
+    return reply.fail(restored.error());
   }
+  if (currentReplaced_) currentReplaced_(replaced);
   archiveChanged();
-  reply.resolve(Json{{"doc", documentToJson(*document)},
-                     {"title", readDocumentTitle(store_.currentFolder()).value_or("")}});
+  reply.resolve(std::move(entry.json));
   events_.announceUnsaved();
 }
 

@@ -63,6 +63,8 @@ class ArchiveCommands {
   void list(const Json& args, const Reply& reply);
   void get(const Json& args, const Reply& reply);
   void restore(const Json& args, const Reply& reply);
+  struct ReadEntry;
+  void finishRestore(const std::string& id, ReadEntry& entry, const Reply& reply);
   void remove(const Json& args, const Reply& reply);
   void query(const Json& args, const Reply& reply);
   // Hands a waiting re-index of the current document to the worker now, so

@@ -88,7 +88,10 @@ std::vector<WatchedFolders::Folder> CaptureImport::currentFolders() const {
   if (chosen.empty()) {
     folders = defaultFolders();
   } else {
-    for (const std::string& path : chosen) folders.push_back({path, std::nullopt});
+    for (const std::string& path : chosen) {
+      if (folders.size() == kMaxFolders) break;
+      folders.push_back({path, std::nullopt});
+    }
   }
   // A folder in the data folder would import the store's own copies of
   // every screenshot, and then the copies of those, without end.

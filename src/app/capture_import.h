@@ -40,6 +40,11 @@ class CaptureImport {
   CaptureImport(const CaptureImport&) = delete;
   CaptureImport& operator=(const CaptureImport&) = delete;
 
+  // The most screenshot folders watched at once, the first ones chosen; a
+  // user never follows more, and every one costs a listing and a watch on
+  // the main loop each time the choice changes.
+  static constexpr size_t kMaxFolders = 32;
+
   // A chapter's source never needs more: an address longer than this is
   // left out (cut short it would lead elsewhere), a page title is cut at a
   // character boundary. Bytes that are not UTF-8 become U+FFFD first.

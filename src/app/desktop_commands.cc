@@ -82,9 +82,14 @@ void DesktopCommands::addFolder(const Json&, const Reply& reply) {
                           }
                           std::string path = chosen->lexically_normal().string();
                           if (path.size() > 1 && path.ends_with('/')) path.pop_back();
-                          if (std::find(folders.begin(), folders.end(), path) == folders.end()) {
-                            folders.push_back(path);
+                          if (std::find(folders.begin(), folders.end(), path) != folders.end()) {
+                            return setFolders(std::move(folders), reply);
                           }
+                          if (folders.size() >= CaptureImport::kMaxFolders) {
+                            return reply.fail(Error(ErrorDomain::file, int(FileError::unsupported),
+                                                    std::string(texts::tooManyScreenshotDirs)));
+                          }
+                          folders.push_back(path);
                           setFolders(std::move(folders), reply);
                         }));
 }

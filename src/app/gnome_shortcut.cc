@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 
+#include "base/glib_handles.h"
 #include "base/texts.h"
 
 namespace pagelark {
@@ -19,28 +20,24 @@ constexpr const char* builtInSchemas[] = {"org.gnome.settings-daemon.plugins.med
                                           "org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings",
                                           "org.gnome.mutter.keybindings", "org.gnome.mutter.wayland.keybindings"};
 
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Settings = std::unique_ptr<GSettings, Unref>;
+using Settings = glib::Object<GSettings>;
 
-GSettingsSchema* lookUpSchema(const char* id) {
+glib::SettingsSchema lookUpSchema(const char* id) {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  return source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
+  return glib::SettingsSchema(source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr);
 }
 
-bool hasSchema(const char* id) {
-  GSettingsSchema* schema = lookUpSchema(id);
-  if (schema) g_settings_schema_unref(schema);
-  return schema != nullptr;
-}
+bool hasSchema(const char* id) { return lookUpSchema(id) != nullptr; }
 
 std::vector<std::string> strings(GSettings* settings, const char* key) {
   std::vector<std::string> values;
-  gchar** list = g_settings_get_strv(settings, key);
-  for (gchar** it = list; it && *it; ++it) values.emplace_back(*it);
-  g_strfreev(list);
+  glib::TextList list(g_settings_get_strv(settings, key));
+  for (gchar** it = list.get(); it && *it; ++it) values.emplace_back(*it);
   return values;
+}
+
+std::string stringAt(GSettings* settings, const char* key) {
+  return glib::str(glib::Text(g_settings_get_string(settings, key)));
 }
 
 Settings entryAt(const std::string& path) { return Settings(g_settings_new_with_path(entrySchema, path.c_str())); }
@@ -50,29 +47,22 @@ std::vector<std::string> keysInUse(GSettings* list) {
   std::vector<std::string> used;
   for (const std::string& path : strings(list, listKey)) {
     if (path == GnomeShortcut::entryPath) continue;
-    Settings entry = entryAt(path);
-    gchar* binding = g_settings_get_string(entry.get(), "binding");
-    used.push_back(GnomeShortcut::normalized(binding));
-    g_free(binding);
+    used.push_back(GnomeShortcut::normalized(stringAt(entryAt(path).get(), "binding")));
   }
   for (const char* id : builtInSchemas) {
-    GSettingsSchema* schema = lookUpSchema(id);
+    glib::SettingsSchema schema = lookUpSchema(id);
     if (!schema) continue;
     Settings settings(g_settings_new(id));
-    gchar** keys = g_settings_schema_list_keys(schema);
-    for (gchar** key = keys; *key; ++key) {
-      GVariant* value = g_settings_get_value(settings.get(), *key);
-      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-        used.push_back(GnomeShortcut::normalized(g_variant_get_string(value, nullptr)));
-      } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
-        const gchar** items = g_variant_get_strv(value, nullptr);
-        for (const gchar** item = items; *item; ++item) used.push_back(GnomeShortcut::normalized(*item));
-        g_free(items);
+    glib::TextList keys(g_settings_schema_list_keys(schema.get()));
+    for (gchar** key = keys.get(); *key; ++key) {
+      glib::Variant value(g_settings_get_value(settings.get(), *key));
+      if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
+        used.push_back(GnomeShortcut::normalized(g_variant_get_string(value.get(), nullptr)));
+      } else if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
+        glib::Array<const gchar*> items(g_variant_get_strv(value.get(), nullptr));
+        for (const gchar** item = items.get(); *item; ++item) used.push_back(GnomeShortcut::normalized(*item));
       }
-      g_variant_unref(value);
     }
-    g_strfreev(keys);
-    g_settings_schema_unref(schema);
   }
   return used;
 }
@@ -137,10 +127,7 @@ std::optional<std::string> GnomeShortcut::boundKey() const {
   Settings list(g_settings_new(listSchema));
   std::vector<std::string> paths = strings(list.get(), listKey);
   if (std::find(paths.begin(), paths.end(), entryPath) == paths.end()) return std::nullopt;
-  Settings entry = entryAt(entryPath);
-  gchar* binding = g_settings_get_string(entry.get(), "binding");
-  std::string key = binding ? binding : "";
-  g_free(binding);
+  std::string key = stringAt(entryAt(entryPath).get(), "binding");
   if (key.empty()) return std::nullopt;
   return key;
 }

@@ -6,6 +6,7 @@
 
 #include "base/build_config.h"
 #include "base/files.h"
+#include "base/glib_handles.h"
 #include "capture/screenshot_folder.h"
 #include "ocr/tesseract_recognizer.h"
 
@@ -54,14 +55,11 @@ std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::share
   // The login entry starts the desktop app, which lies beside either shell.
   config.appId = PAGELARK_APP_ID;
   config.machineFolder = machineFolder(store->root());
-  if (gchar* self = g_file_read_link("/proc/self/exe", nullptr)) {
-    std::filesystem::path program = std::filesystem::path(self).parent_path() / "pagelark";
-    g_free(self);
+  if (glib::Text self{g_file_read_link("/proc/self/exe", nullptr)}) {
+    std::filesystem::path program = std::filesystem::path(self.get()).parent_path() / "pagelark";
     if (files::exists(program)) {
       config.program = program;
-      gchar* quoted = g_shell_quote(program.c_str());
-      config.toggleCommand = std::string(quoted) + " --toggle";
-      g_free(quoted);
+      config.toggleCommand = glib::str(glib::Text(g_shell_quote(program.c_str()))) + " --toggle";
     }
   }
   config.autostartFile =

@@ -115,6 +115,9 @@ inline constexpr std::string_view cancelButton = "_Annuleren";
 inline constexpr std::string_view screenshotDirInDataFolder =
     "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd: Pagelark zou zijn eigen kopieën "
     "steeds opnieuw importeren. Kies een andere map voor schermafbeeldingen.";
+// The answer to adding a screenshot folder beyond the most that are watched.
+inline constexpr std::string_view tooManyScreenshotDirs =
+    "Pagelark volgt al 32 mappen met schermafbeeldingen. Laat eerst een map los voordat je een nieuwe kiest.";
 
 // The archive and search commands.
 inline constexpr std::string_view unknownArchiveEntry = "Dit document staat niet (meer) in het archief.";

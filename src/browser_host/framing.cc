@@ -1,5 +1,6 @@
 #include "browser_host/framing.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pagelark::browserlink {
@@ -14,6 +15,11 @@ std::string frame(std::string_view message) {
 
 void FrameReader::feed(const char* data, size_t size) {
   if (failed_) return;
+  size_t dropped = std::min(skipping_, size);
+  skipping_ -= dropped;
+  data += dropped;
+  size -= dropped;
+  if (size == 0) return;
   // Drop what was consumed before growing, so a long-lived connection does
   // not keep every message it ever received.
   if (start_ > 0 && start_ == buffer_.size()) {
@@ -28,16 +34,25 @@ void FrameReader::feed(const char* data, size_t size) {
 
 std::optional<std::string> FrameReader::next() {
   uint32_t length;
-  if (failed_ || pending() < sizeof length) return std::nullopt;
-  std::memcpy(&length, buffer_.data() + start_, sizeof length);
-  if (length > maxFrameBytes) {
-    failed_ = true;
-    return std::nullopt;
+  while (!failed_ && skipping_ == 0 && pending() >= sizeof length) {
+    std::memcpy(&length, buffer_.data() + start_, sizeof length);
+    if (length <= maxFrameBytes) {
+      if (pending() < sizeof length + length) return std::nullopt;
+      std::string message = buffer_.substr(start_ + sizeof length, length);
+      start_ += sizeof length + length;
+      return message;
+    }
+    if (length > skipUpTo_) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    // The message's bytes received so far go now, the rest as they come.
+    size_t present = std::min<size_t>(pending() - sizeof length, length);
+    start_ += sizeof length + present;
+    skipping_ = length - present;
+    ++skipped_;
   }
-  if (pending() < sizeof length + length) return std::nullopt;
-  std::string message = buffer_.substr(start_ + sizeof length, length);
-  start_ += sizeof length + length;
-  return message;
+  return std::nullopt;
 }
 
 }  // namespace pagelark::browserlink

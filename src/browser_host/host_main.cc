@@ -173,6 +173,10 @@ class HostLoop {
       fromBrowser_.feed(buffer, got);
       while (auto message = fromBrowser_.next()) core_.browserMessage(*message, wallClockMs(), out);
       if (fromBrowser_.failed()) return false;
+      if (fromBrowser_.skipped() > skippedSoFar_) {
+        skippedSoFar_ = fromBrowser_.skipped();
+        std::fprintf(stderr, "pagelark-browser-host: skipped a message longer than %zu bytes\n", maxFrameBytes);
+      }
     }
   }
 
@@ -278,7 +282,10 @@ class HostLoop {
   int listener_ = -1;
   std::string socketPath_;
   ino_t socketInode_ = 0;
-  FrameReader fromBrowser_;
+  // A message from the browser too long to keep (a page the extension did
+  // not cut short) is read past; the link goes on with the next one.
+  FrameReader fromBrowser_{maxBrowserFrameBytes};
+  size_t skippedSoFar_ = 0;
   std::string toBrowser_;
   std::map<int64_t, Client> clients_;
   int64_t nextClient_ = 1;

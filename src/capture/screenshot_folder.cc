@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "base/files.h"
+#include "base/glib_handles.h"
 #include "base/whitespace.h"
 
 namespace pagelark {
@@ -46,11 +47,9 @@ std::string replaceTilde(std::string_view value, const std::string& home) {
 // A file URL or a plain absolute path as a path.
 std::optional<std::filesystem::path> locationPath(const std::string& location) {
   if (location.starts_with("file:")) {
-    gchar* name = g_filename_from_uri(location.c_str(), nullptr, nullptr);
+    glib::Text name(g_filename_from_uri(location.c_str(), nullptr, nullptr));
     if (!name) return std::nullopt;
-    std::filesystem::path path(name);
-    g_free(name);
-    return path;
+    return std::filesystem::path(name.get());
   }
   if (location.starts_with('/')) return std::filesystem::path(location);
   return std::nullopt;

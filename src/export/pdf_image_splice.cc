@@ -199,7 +199,7 @@ void ImageSplicer::restrictVersion(cairo_surface_t* pdf) {
   }
 }
 
-cairo_surface_t* ImageSplicer::standIn(ImageData image) {
+cairo::Surface ImageSplicer::standIn(ImageData image) {
   auto* data = new std::string;
   if (image.kind == ImageData::Kind::jpeg) {
     *data = std::move(image.bytes);
@@ -208,13 +208,12 @@ cairo_surface_t* ImageSplicer::standIn(ImageData image) {
     data->append(image.bytes);
     std::string().swap(image.bytes);
   }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  cairo_status_t status = cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG,
+  cairo::Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+  cairo_status_t status = cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG,
                                                       reinterpret_cast<const unsigned char*>(data->data()),
                                                       data->size(), freeString, data);
   if (status != CAIRO_STATUS_SUCCESS) {
     delete data;
-    cairo_surface_destroy(surface);
     return nullptr;
   }
   return surface;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "export/cairo_handles.h"
 #include "export/pdf_images.h"
 
 namespace pagelark::pdf {
@@ -28,7 +29,7 @@ class ImageSplicer {
 
   // A surface that stands for the picture, one pixel in size; draw it
   // stretched over the picture's size. Nothing when cairo refuses the data.
-  cairo_surface_t* standIn(ImageData image);
+  cairo::Surface standIn(ImageData image);
 
   // Reads the PDF that cairo wrote to `file` (uncompressed cross-reference
   // table, as cairo writes up to PDF 1.4) and returns it with every

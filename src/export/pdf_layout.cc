@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/url.h"
+#include "export/cairo_handles.h"
 
 namespace pagelark::pdf {
 namespace {
@@ -35,46 +36,40 @@ constexpr double smallestShrink = 0.5;
 // Frames and rules: a hairline in the muted colour.
 constexpr double hairline = 0.5;
 
-struct GObjectFree {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-using LayoutRef = std::unique_ptr<PangoLayout, GObjectFree>;
+using LayoutRef = glib::Object<PangoLayout>;
 
-PangoFontDescription* fontOf(const Style& style) {
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, style.family.c_str());
-  pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
-  pango_font_description_set_weight(font, PangoWeight(style.weight));
-  pango_font_description_set_style(font, style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+cairo::FontDescription fontOf(const Style& style) {
+  cairo::FontDescription font(pango_font_description_new());
+  pango_font_description_set_family(font.get(), style.family.c_str());
+  pango_font_description_set_absolute_size(font.get(), style.size * PANGO_SCALE);
+  pango_font_description_set_weight(font.get(), PangoWeight(style.weight));
+  pango_font_description_set_style(font.get(), style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return font;
 }
 
 guint16 channel(double value) { return guint16(std::lround(std::clamp(value, 0.0, 1.0) * 65535)); }
 
-PangoAttrList* attributesOf(const styled::Block& block) {
-  PangoAttrList* list = pango_attr_list_new();
+cairo::AttributeList attributesOf(const styled::Block& block) {
+  cairo::AttributeList owned(pango_attr_list_new());
+  PangoAttrList* list = owned.get();
   for (const styled::Run& run : block.runs) {
     auto add = [&](PangoAttribute* attribute) {
       attribute->start_index = guint(run.start);
       attribute->end_index = guint(run.end);
       pango_attr_list_insert(list, attribute);
     };
-    PangoFontDescription* font = fontOf(run.style);
-    add(pango_attr_font_desc_new(font));
-    pango_font_description_free(font);
+    add(pango_attr_font_desc_new(fontOf(run.style).get()));
     const styled::Color& c = run.style.color;
     add(pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)));
     if (run.style.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (run.style.strikethrough) add(pango_attr_strikethrough_new(TRUE));
   }
-  return list;
+  return owned;
 }
 
 LayoutRef layoutOf(PangoContext* context, const std::string& text, const Style& style, double width) {
   LayoutRef layout(pango_layout_new(context));
-  PangoFontDescription* font = fontOf(style);
-  pango_layout_set_font_description(layout.get(), font);
-  pango_font_description_free(font);
+  pango_layout_set_font_description(layout.get(), fontOf(style).get());
   pango_layout_set_width(layout.get(), int(std::max(1.0, width) * PANGO_SCALE));
   pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
   pango_layout_set_text(layout.get(), text.data(), int(text.size()));
@@ -144,9 +139,7 @@ struct PageWriter::Flow {
       double x = margin + block.indent;
       double width = contentWidth - block.indent - block.rightIndent;
       LayoutRef layout = layoutOf(context, block.text, block.style, width);
-      PangoAttrList* attributes = attributesOf(block);
-      pango_layout_set_attributes(layout.get(), attributes);
-      pango_attr_list_unref(attributes);
+      pango_layout_set_attributes(layout.get(), attributesOf(block).get());
 
       PangoLayoutLine* marker = nullptr;
       double markerWidth = 0;
@@ -159,7 +152,8 @@ struct PageWriter::Flow {
         layouts.push_back(std::move(markerLayout));
       }
 
-      PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+      cairo::LayoutIterator owned(pango_layout_get_iter(layout.get()));
+      PangoLayoutIter* iter = owned.get();
       bool first = true;
       do {
         PangoRectangle logical;
@@ -187,7 +181,6 @@ struct PageWriter::Flow {
         y += line.height;
         lines.push_back(std::move(line));
       } while (pango_layout_iter_next_line(iter));
-      pango_layout_iter_free(iter);
       layouts.push_back(std::move(layout));
     }
   }
@@ -428,10 +421,9 @@ void PageWriter::drawPicture(const PictureBlock& block) {
 // not; cairo has no invisible text mode and may leave out what is drawn
 // fully transparent, so the picture drawn next is what hides the words.
 void PageWriter::drawHiddenWords(const ocr::RecognizedText& words, double scaleX, double scaleY) {
-  PangoLayout* layout = pango_layout_new(context_);
-  PangoFontDescription* font = pango_font_description_from_string("Sans 10");
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
+  LayoutRef owned(pango_layout_new(context_));
+  PangoLayout* layout = owned.get();
+  pango_layout_set_font_description(layout, cairo::FontDescription(pango_font_description_from_string("Sans 10")).get());
   cairo_save(cr_);
   cairo_set_source_rgb(cr_, 1, 1, 1);
   for (const ocr::RecognizedWord& word : words.words) {
@@ -449,7 +441,6 @@ void PageWriter::drawHiddenWords(const ocr::RecognizedText& words, double scaleX
     cairo_restore(cr_);
   }
   cairo_restore(cr_);
-  g_object_unref(layout);
 }
 
 // A rule across the text width in the middle of the space between two

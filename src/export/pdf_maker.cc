@@ -16,6 +16,7 @@
 #include "base/url.h"
 #include "base/uuid.h"
 #include "base/whitespace.h"
+#include "export/cairo_handles.h"
 #include "export/pdf_image_splice.h"
 #include "export/pdf_images.h"
 #include "export/pdf_layout.h"
@@ -82,11 +83,6 @@ std::string outlineTitle(const StyledText& text, size_t number) {
   return std::string(texts::chapterOutlineLabel) + " " + std::to_string(number);
 }
 
-struct SurfaceFree {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
-
 void drawDocument(cairo_t* cr, PangoContext* context, pdf::ImageSplicer& splicer, const std::string& title,
                   const std::vector<Chapter>& chapters, const ImageLookup& imageFile, const Progress& progress,
                   const TextLookup& texts) {
@@ -107,10 +103,10 @@ void drawDocument(cairo_t* cr, PangoContext* context, pdf::ImageSplicer& splicer
     pdf::ChapterContent content;
     if (!trimWhitespace(chapter.html).empty()) content.text = chapterText(chapter);
     content.outlineTitle = outlineTitle(content.text, i + 1);
-    Surface standIn;
+    cairo::Surface standIn;
     if (std::optional<pdf::ImageData> image = images.take(i)) {
       int width = image->width, height = image->height;
-      standIn.reset(splicer.standIn(std::move(*image)));
+      standIn = splicer.standIn(std::move(*image));
       content.picture = pdf::Picture{standIn.get(), width, height};
     }
     std::optional<ocr::RecognizedText> words;
@@ -127,29 +123,27 @@ void drawDocument(cairo_t* cr, PangoContext* context, pdf::ImageSplicer& splicer
   writer.finish();
 }
 
-PangoContext* newContext(PangoFontMap* fonts) {
-  PangoContext* context = pango_font_map_create_context(fonts);
+glib::Object<PangoContext> newContext(PangoFontMap* fonts) {
+  glib::Object<PangoContext> owned(pango_font_map_create_context(fonts));
+  PangoContext* context = owned.get();
   // One point of text is one unit of the page.
   pango_cairo_context_set_resolution(context, 72);
   // Unhinted metrics keep glyph positions exact at every size in the PDF.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(context, options);
-  cairo_font_options_destroy(options);
+  cairo::FontOptions options(cairo_font_options_create());
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, options.get());
   pango_context_set_round_glyph_positions(context, FALSE);
-  return context;
+  return owned;
 }
 
 // The document information: its title, the program that made it and when.
 void describe(cairo_surface_t* surface, const std::string& title) {
   if (!trimWhitespace(title).empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Pagelark");
-  GDateTime* now = g_date_time_new_now_local();
-  gchar* date = g_date_time_format(now, "%Y-%m-%dT%H:%M:%S%:z");
-  if (date) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date);
-  g_free(date);
-  g_date_time_unref(now);
+  glib::DateTime now(g_date_time_new_now_local());
+  glib::Text date(g_date_time_format(now.get(), "%Y-%m-%dT%H:%M:%S%:z"));
+  if (date) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date.get());
 }
 
 }  // namespace
@@ -167,30 +161,27 @@ Result<std::string> make(const std::string& title, const std::vector<Chapter>& c
   if (made < 0) return fileError(FileError::writeUnknown);
   ::close(made);
 
-  cairo_surface_t* surface = cairo_pdf_surface_create(temp.c_str(), pdf::pageWidth, pdf::pageHeight);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return fileError(FileError::writeUnknown);
-  }
-  pdf::ImageSplicer::restrictVersion(surface);
-  describe(surface, title);
+  cairo::Surface surface(cairo_pdf_surface_create(temp.c_str(), pdf::pageWidth, pdf::pageHeight));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return fileError(FileError::writeUnknown);
+  pdf::ImageSplicer::restrictVersion(surface.get());
+  describe(surface.get(), title);
   pdf::ImageSplicer splicer;
-  cairo_t* cr = cairo_create(surface);
+  cairo::Context cr(cairo_create(surface.get()));
   {
     // Loading the font configuration is slow, so one font map serves every
     // call; it is not made for use from two threads at once.
     static std::mutex fontsInUse;
     static PangoFontMap* fonts = pango_cairo_font_map_new();
     std::lock_guard lock(fontsInUse);
-    PangoContext* context = newContext(fonts);
-    drawDocument(cr, context, splicer, title, chapters, imageFile, progress, texts);
-    g_object_unref(context);
+    glib::Object<PangoContext> context = newContext(fonts);
+    drawDocument(cr.get(), context.get(), splicer, title, chapters, imageFile, progress, texts);
   }
-  cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_status_t written = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
+  cairo_status_t drawn = cairo_status(cr.get());
+  cr.reset();
+  // Finishing writes the rest of the file; the surface itself goes with
+  // its handle.
+  cairo_surface_finish(surface.get());
+  cairo_status_t written = cairo_surface_status(surface.get());
   // A failed write (a full disk) would otherwise come back as a cut-off file.
   if (drawn != CAIRO_STATUS_SUCCESS || written != CAIRO_STATUS_SUCCESS) {
     return fileError(FileError::writeUnknown);

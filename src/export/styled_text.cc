@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_set>
+
+#include "base/glib_handles.h"
 
 namespace pagelark::styled {
 namespace {
@@ -25,10 +28,17 @@ std::string cleanText(std::string_view text) {
     }
   }
   if (g_utf8_validate(out.data(), gssize(out.size()), nullptr)) return out;
-  gchar* valid = g_utf8_make_valid(out.data(), gssize(out.size()));
-  out = valid;
-  g_free(valid);
-  return out;
+  return glib::str(glib::Text(g_utf8_make_valid(out.data(), gssize(out.size()))));
+}
+
+// The value of the element's attribute `name`, when it has one. (libxml2's
+// xmlFree is a variable, so no handle type can name it.)
+std::optional<std::string> attribute(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, BAD_CAST name);
+  if (!value) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -123,10 +133,7 @@ class Builder {
     } else if (name == "a" && xmlHasProp(node, BAD_CAST "href")) {
       s.underline = true;
       s.color = link;
-      if (xmlChar* href = xmlGetProp(node, BAD_CAST "href")) {
-        s.href = reinterpret_cast<const char*>(href);
-        xmlFree(href);
-      }
+      if (std::optional<std::string> href = attribute(node, "href")) s.href = *href;
     } else if (name == "td" || name == "th") {
       if (name == "th") s.weight = 700;
       if (!spacePending_) spaceStyle_ = style();
@@ -186,10 +193,7 @@ class Builder {
     if (name == "ul" || name == "menu") lists_.push_back(List{false, 1});
     if (name == "ol") {
       List list{true, 1};
-      if (xmlChar* start = xmlGetProp(node, BAD_CAST "start")) {
-        list.next = std::atoi(reinterpret_cast<const char*>(start));
-        xmlFree(start);
-      }
+      if (std::optional<std::string> start = attribute(node, "start")) list.next = std::atoi(start->c_str());
       lists_.push_back(list);
     }
     if (name == "li") marker_ = nextMarker(node);
@@ -214,10 +218,7 @@ class Builder {
       static const char* const bullets[] = {"\xE2\x80\xA2", "\xE2\x97\xA6", "\xE2\x96\xAA"};
       return bullets[std::min<size_t>(lists_.size(), 3) - 1];
     }
-    if (xmlChar* value = xmlGetProp(node, BAD_CAST "value")) {
-      list.next = std::atoi(reinterpret_cast<const char*>(value));
-      xmlFree(value);
-    }
+    if (std::optional<std::string> value = attribute(node, "value")) list.next = std::atoi(value->c_str());
     return std::to_string(list.next++) + ".";
   }
 
@@ -340,8 +341,7 @@ std::optional<StyledText> fromHTML(std::string_view html) {
   if (html.size() > size_t(INT32_MAX)) return std::nullopt;
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                 HTML_PARSE_NOIMPLIED;
-  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
-      htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8", options), xmlFreeDoc);
+  glib::Handle<xmlDoc, xmlFreeDoc> doc(htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8", options));
   if (!doc) return std::nullopt;
   xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root) return std::nullopt;

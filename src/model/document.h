@@ -31,7 +31,7 @@ struct Chapter {
   std::optional<std::string> pageTitle;
   // Optional in "doc.json" (key "edit": {"original": name, "steps": [...]}):
   // an app that does not know it reads the chapter with its edited picture.
-  std::optional<ImageEdit> edit;
+  std::optional<ImageEdit> edit = std::nullopt;
 
   friend bool operator==(const Chapter&, const Chapter&) = default;
 };

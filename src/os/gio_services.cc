@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/glib_handles.h"
 #include "base/texts.h"
 
 namespace pagelark::gio {
@@ -69,14 +70,10 @@ Error describedGioError(const GError* error) {
 }
 
 Status trash(const std::filesystem::path& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GError* error = nullptr;
-  gboolean ok = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
-  if (ok) return {};
-  Error failure = describedGioError(error);
-  g_error_free(error);
-  return failure;
+  glib::Object<GFile> file(g_file_new_for_path(path.c_str()));
+  glib::ErrorSlot error;
+  if (g_file_trash(file.get(), nullptr, error.out())) return {};
+  return describedGioError(error.get());
 }
 
 void openURI(const std::string& uri, std::function<void()> failed) {
@@ -89,19 +86,14 @@ void openURI(const std::string& uri, std::function<void()> failed) {
       uri.c_str(), nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void()>> failed(static_cast<std::function<void()>*>(data));
-        GError* error = nullptr;
-        if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
-        g_error_free(error);
-        (*failed)();
+        glib::ErrorSlot error;
+        if (!g_app_info_launch_default_for_uri_finish(result, error.out())) (*failed)();
       },
       pending);
 }
 
 std::string fileURI(const std::filesystem::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string text = uri ? uri : "";
-  g_free(uri);
-  return text;
+  return glib::str(glib::Text(g_filename_to_uri(path.c_str(), nullptr, nullptr)));
 }
 
 }  // namespace pagelark::gio

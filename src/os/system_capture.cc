@@ -12,6 +12,7 @@
 #include "os/system_capture.h"
 
 #include "base/clock.h"
+#include "base/glib_handles.h"
 #include "base/outside_file.h"
 #include "capture/applescript_lookup.h"
 #include "image/image_decode.h"
@@ -40,16 +41,15 @@ class InotifyWatch final : public FolderWatch {
   }
 
   ~InotifyWatch() override {
-    g_source_destroy(source_);
-    g_source_unref(source_);
+    g_source_destroy(source_.get());
     close(fd_);
   }
 
  private:
   InotifyWatch(int fd, std::function<void(const FolderChange&)> changed) : fd_(fd), changed_(std::move(changed)) {
-    source_ = g_unix_fd_source_new(fd_, G_IO_IN);
-    g_source_set_callback(source_, G_SOURCE_FUNC(&InotifyWatch::readable), this, nullptr);
-    g_source_attach(source_, g_main_context_default());
+    source_.reset(g_unix_fd_source_new(fd_, G_IO_IN));
+    g_source_set_callback(source_.get(), G_SOURCE_FUNC(&InotifyWatch::readable), this, nullptr);
+    g_source_attach(source_.get(), g_main_context_default());
   }
 
   static gboolean readable(gint fd, GIOCondition, gpointer data) {
@@ -74,7 +74,7 @@ class InotifyWatch final : public FolderWatch {
 
   int fd_;
   std::function<void(const FolderChange&)> changed_;
-  GSource* source_ = nullptr;
+  glib::Source source_;
 };
 
 std::vector<std::string> listNames(const std::filesystem::path& folder) {

@@ -31,8 +31,9 @@ class EventLoop {
   virtual TimerId postDelayed(std::chrono::milliseconds delay, Task task) = 0;
   virtual void cancel(TimerId id) = 0;
 
-  // Runs `work` on a worker thread of its own. The work must not touch
-  // main-loop state; it hands results back through the poster.
+  // Runs `work` on a worker thread: one of a bounded pool, so it may wait
+  // for a free one. The work must not touch main-loop state; it hands
+  // results back through the poster.
   virtual void runOnWorker(Task work) = 0;
 
   // A handle that stays valid on worker threads even while the loop shuts

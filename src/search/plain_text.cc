@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/glib_handles.h"
+
 namespace pagelark::search {
 namespace {
 
@@ -79,8 +81,7 @@ class TextCollector {
 }  // namespace
 
 std::string cleanText(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(text.data(), gssize(text.size())), g_free);
+  glib::Text valid(g_utf8_make_valid(text.data(), gssize(text.size())));
   std::string out;
   out.reserve(text.size());
   for (const char* p = valid.get(); *p; ++p) {
@@ -95,8 +96,7 @@ std::string plainTextOfHtml(std::string_view html) {
   if (html.empty() || html.size() > size_t(INT_MAX)) return {};
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                 HTML_PARSE_NOBLANKS;
-  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
-      htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8", options), xmlFreeDoc);
+  glib::Handle<xmlDoc, xmlFreeDoc> doc(htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8", options));
   if (!doc) return {};
   TextCollector collector;
   collector.walk(doc->children);

@@ -159,6 +159,10 @@ class AppStore {
   // The images named in `carry` move along into the restored document's
   // images folder, as with newDocument.
   Result<NoteDocument> restoreArchived(std::string_view entry, const std::set<std::string>& carry = {});
+  // The same with the entry's document read beforehand (on a worker: a
+  // large document takes seconds to read), so that only the folders move
+  // here; the restored document is document() afterwards.
+  Status restoreArchived(std::string_view entry, NoteDocument read, const std::set<std::string>& carry);
 
   // True when a chapter of the saved current document shows the image
   // `name` or keeps it as the original of an edit.
@@ -217,6 +221,9 @@ class AppStore {
   // Writes the settings in force to "settings.json" and answers them.
   Result<AppSettings> writeSettings();
 
+  // The folder of archive entry `entry` when it is one plain folder name of
+  // a real folder (no link) inside the archive.
+  std::optional<Path> archivedFolder(std::string_view entry) const;
   // Drops a link in the place of the current document's "images" or "ocr"
   // folder (see files::dropLink).
   void dropLinkedFolders();

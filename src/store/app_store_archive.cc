@@ -20,17 +20,27 @@ bool isPlainFolderName(std::string_view name) {
 
 }  // namespace
 
-Result<NoteDocument> AppStore::restoreArchived(std::string_view entry, const std::set<std::string>& carry) {
-  if (!isPlainFolderName(entry)) return fileError(FileError::noSuchFile);
+std::optional<AppStore::Path> AppStore::archivedFolder(std::string_view entry) const {
+  if (!isPlainFolderName(entry)) return std::nullopt;
   Path folder = archive_ / std::string(entry);
   std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) {
-    return fileError(FileError::noSuchFile);
-  }
-  Result<NoteDocument> restored = readDocumentIn(folder);
-  if (!restored) return restored.error();
-  if (Status aside = keepForeignAside(); !aside) return aside.error();
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return std::nullopt;
+  return folder;
+}
 
+Result<NoteDocument> AppStore::restoreArchived(std::string_view entry, const std::set<std::string>& carry) {
+  std::optional<Path> folder = archivedFolder(entry);
+  if (!folder) return fileError(FileError::noSuchFile);
+  Result<NoteDocument> restored = readDocumentIn(*folder);
+  if (!restored) return restored.error();
+  if (Status placed = restoreArchived(entry, std::move(restored).value(), carry); !placed) return placed.error();
+  return document_;
+}
+
+Status AppStore::restoreArchived(std::string_view entry, NoteDocument read, const std::set<std::string>& carry) {
+  std::optional<Path> folder = archivedFolder(entry);
+  if (!folder) return fileError(FileError::noSuchFile);
+  if (Status aside = keepForeignAside(); !aside) return aside.error();
   // Screenshots announced but not saved yet belong to the document the page
   // shows next, as with a new document; an archive entry keeps its copy too.
   CarriedImages carried(*this, carry);
@@ -40,26 +50,26 @@ Result<NoteDocument> AppStore::restoreArchived(std::string_view entry, const std
   if (hasContent(document_)) {
     auto seconds = static_cast<std::int64_t>(std::trunc(nowSeconds()));
     Path aside = archive_ / (std::to_string(seconds) + "-" + newUUID());
-    if (Status moved = files::moveItem(current_, aside); !moved) return moved.error();
+    if (Status moved = files::moveItem(current_, aside); !moved) return moved;
     archivedCurrent = aside;
   } else {
     files::removeAllQuietly(current_);
   }
-  if (Status moved = files::moveItem(folder, current_); !moved) {
+  if (Status moved = files::moveItem(*folder, current_); !moved) {
     if (archivedCurrent) (void)files::moveItem(*archivedCurrent, current_);
     (void)files::createDirectories(images_);
     carried.place();
-    return moved.error();
+    return moved;
   }
   // An entry saved without images still gets its images folder; one whose
   // images or texts folder is a link gets folders of its own instead.
   dropLinkedFolders();
   (void)files::createDirectories(images_);
   carried.place();
-  document_ = *restored;
+  document_ = std::move(read);
   noteDocFile();
   pendingDeletes_.clear();
-  return std::move(restored).value();
+  return {};
 }
 
 void AppStore::dropLinkedFolders() {

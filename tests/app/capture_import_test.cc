@@ -187,6 +187,7 @@ struct DrivenWatch {
   std::deque<std::function<void()>> sleepers;
   bool ended = false;
   std::vector<std::string> names;
+  int watches = 0;
 
   ScreenshotWatcher::Operations operations() {
     ScreenshotWatcher::Operations ops;
@@ -203,6 +204,7 @@ struct DrivenWatch {
     ops.sleep = [this](std::chrono::milliseconds, std::function<void()> wake) { sleepers.push_back(wake); };
     ops.holdsWholeImage = [](const std::filesystem::path&, std::function<void(bool)> done) { done(true); };
     ops.watchFolder = [this](const std::filesystem::path&, std::function<void(const FolderChange&)> onChange) {
+      ++watches;
       changed = std::move(onChange);
       struct Watch : FolderWatch {
         bool* ended;
@@ -297,6 +299,35 @@ TEST_F(CaptureImport, FolderInsideTheDataFolderIsNotWatched) {
       EXPECT_FALSE(init.contains("screenshotDirRefusal"));
     }
   }
+}
+
+// Ten thousand chosen folders (a hand-made settings file) cost what the
+// most a user follows costs: only the first ones are watched, and one is let
+// go or refused without the others being looked at.
+TEST_F(CaptureImport, OnlyTheFirstChosenFoldersAreWatched) {
+  std::filesystem::create_directories(dir / "many");
+  std::vector<std::string> chosen;
+  for (int i = 0; i < 10000; ++i) chosen.push_back((dir / "many" / ("map " + std::to_string(i))).string());
+  ASSERT_TRUE(store->setScreenshotFolders(chosen).ok());
+  DrivenWatch watch;
+  app->startCapture(watch.operations());
+  EXPECT_LE(watch.watches, int(::pagelark::CaptureImport::kMaxFolders));
+
+  Answer status = call("desktop:status");
+  ASSERT_TRUE(status.result);
+  EXPECT_EQ(status.result->at("folders").size(), ::pagelark::CaptureImport::kMaxFolders);
+
+  Answer removed = call("desktop:removeFolder", {chosen[0]});
+  ASSERT_TRUE(removed.result) << removed.error.value_or("");
+  const Json& folders = removed.result->at("folders");
+  ASSERT_EQ(folders.size(), ::pagelark::CaptureImport::kMaxFolders);
+  EXPECT_EQ(folders[0]["path"], chosen[1]);
+  EXPECT_LE(watch.watches, int(::pagelark::CaptureImport::kMaxFolders) + 1);
+  EXPECT_EQ(store->settings().screenshotFolders.size(), chosen.size() - 1);
+
+  desktop.folderChoosers.push_back(dir / "one more");
+  EXPECT_EQ(call("desktop:addFolder").error, texts::tooManyScreenshotDirs);
+  EXPECT_EQ(store->settings().screenshotFolders.size(), chosen.size() - 1);
 }
 
 TEST_F(CaptureImport, NoFolderNoWatcher) {

@@ -656,6 +656,47 @@ TEST_F(RestoreWithWaitingShots, TheScreenshotMovesAlongAndIsAnnouncedAgain) {
   }
 }
 
+// Reading an archived document takes seconds when it is large: the entry
+// is read on a worker while the main loop answers other calls, and what
+// they change meanwhile is kept.
+TEST_F(RestoreWithWaitingShots, TheEntryIsReadOnAWorkerWhileTheLoopGoesOn) {
+  ASSERT_EQ(call("doc:save", {documentJson({chapterJson("archived text")})}).result, Json(true));
+  ASSERT_TRUE(call("doc:new").result);
+  Answer listed = call("archive:list");
+  ASSERT_TRUE(listed.result && listed.result->size() == 1u);
+  std::string id = (*listed.result)[0]["id"];
+
+  Answer restored;
+  app->receive(Json{{"method", "archive:restore"}, {"args", {id}}},
+               Reply([&](const Json* result, const std::string* error) {
+                 ++restored.count;
+                 if (result) restored.result = *result;
+                 if (error) restored.error = *error;
+               }));
+  loop.runReady();
+  EXPECT_EQ(restored.count, 0) << "answered on the main loop";
+  EXPECT_GE(loop.pendingWorkers(), 1u);
+
+  // The loop is free: a save of the current document goes through.
+  Json current = documentJson({chapterJson("written meanwhile")});
+  current["created"] = store->document().created;
+  EXPECT_EQ(call("doc:save", {current}).result, Json(true));
+  EXPECT_EQ(restored.count, 0);
+
+  pumpUntil([&] { return restored.count > 0; });
+  ASSERT_TRUE(restored.result) << restored.error.value_or("");
+  EXPECT_EQ((*restored.result)["doc"]["chapters"][0]["md"], "archived text");
+  EXPECT_EQ(store->document().chapters.at(0).md, "archived text");
+  // What was saved meanwhile went into the archive in its place.
+  listed = call("archive:list");
+  ASSERT_TRUE(listed.result && listed.result->size() == 1u);
+  Answer kept = call("archive:get", {(*listed.result)[0]["id"]});
+  ASSERT_TRUE(kept.result) << kept.error.value_or("");
+  EXPECT_NE(kept.result->dump().find("written meanwhile"), std::string::npos);
+  // A second restore of the entry that has gone finds nothing.
+  EXPECT_EQ(call("archive:restore", {id}).error, call("archive:restore", {"1797400000-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}).error);
+}
+
 }  // namespace
 }  // namespace pagelark
 

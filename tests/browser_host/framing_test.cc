@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace pagelark::browserlink {
 namespace {
@@ -44,6 +46,40 @@ TEST(BrowserFraming, OversizedLengthPoisonsTheReader) {
   std::string later = frame("{}");
   reader.feed(later.data(), later.size());
   EXPECT_FALSE(reader.next());
+}
+
+// A browser may send a message longer than the host keeps; the host reads
+// past it, however its bytes arrive, and takes the next one.
+TEST(BrowserFraming, AnOverlongMessageFromTheBrowserIsReadPast) {
+  struct Case {
+    const char* name;
+    size_t chunk;
+  };
+  std::string stream = frame("{}") + frame(std::string(maxFrameBytes + 1, 'x')) +
+                       frame(std::string(maxFrameBytes * 2, 'y')) + frame(R"({"b":2})");
+  for (const Case& c : {Case{"all at once", stream.size()}, Case{"in 64 kB reads", 65536}, Case{"in odd pieces", 4099},
+                        Case{"in tiny pieces", 7}}) {
+    FrameReader reader(maxBrowserFrameBytes);
+    std::vector<std::string> messages;
+    for (size_t at = 0; at < stream.size(); at += c.chunk) {
+      reader.feed(stream.data() + at, std::min(c.chunk, stream.size() - at));
+      while (auto message = reader.next()) messages.push_back(*message);
+      EXPECT_LE(reader.pending(), maxFrameBytes + 4) << c.name;
+    }
+    EXPECT_FALSE(reader.failed()) << c.name;
+    EXPECT_EQ(messages, (std::vector<std::string>{"{}", R"({"b":2})"})) << c.name;
+    EXPECT_EQ(reader.skipped(), 2u) << c.name;
+  }
+}
+
+TEST(BrowserFraming, ALengthNoBrowserSendsStillPoisonsTheHostsReader) {
+  FrameReader reader(maxBrowserFrameBytes);
+  uint32_t length = maxBrowserFrameBytes + 1;
+  char header[4];
+  std::memcpy(header, &length, 4);
+  reader.feed(header, 4);
+  EXPECT_FALSE(reader.next());
+  EXPECT_TRUE(reader.failed());
 }
 
 }  // namespace

@@ -152,6 +152,16 @@ class HostProcessTest(unittest.TestCase):
         self.assertIsNone(self.host.poll(), "the host still runs")
         self.assertEqual(result["page"], {"url": "https://b.example/", "title": "x\ufffd"})
 
+    def test_a_message_too_long_to_keep_is_read_past_and_the_link_goes_on(self):
+        # Longer than a frame the host keeps (1 MiB), as a browser may send
+        # it; the next state is the one the host answers with.
+        self.push(now_ms(), True, "https://a.example/?" + "q" * (1100 * 1024), "Te groot")
+        self.push(now_ms(), True, "https://b.example/", "Daarna")
+        self.answering = False
+        result = self.probe(limit=800, confirm=0)
+        self.assertIsNone(self.host.poll(), "the host still runs")
+        self.assertEqual(result["page"], {"url": "https://b.example/", "title": "Daarna"})
+
     def test_socket_goes_when_the_browser_closes_the_port(self):
         self.host.stdin.close()
         self.assertEqual(self.host.wait(10), 0)

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/bridge.h"
+#include "base/glib_handles.h"
+#include "shell/gtk/gtk_handles.h"
 
 namespace pagelark {
 namespace {
@@ -14,33 +16,26 @@ namespace {
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+      : reply_(webkit_script_message_reply_ref(reply)), context_(glib::ref(context)) {}
 
   void answer(const Json* result, const std::string* error) {
     if (error) {
-      webkit_script_message_reply_return_error_message(reply_, error->c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), error->c_str());
       return;
     }
     std::optional<std::string> text = dumpJson(*result);
-    JSCValue* value = text ? jsc_value_new_from_json(context_, text->c_str()) : nullptr;
+    glib::Object<JSCValue> value(text ? jsc_value_new_from_json(context_.get(), text->c_str()) : nullptr);
     if (!value) {
       webkit_script_message_reply_return_error_message(
-          reply_, fileError(FileError::corruptFile).description().c_str());
+          reply_.get(), fileError(FileError::corruptFile).description().c_str());
       return;
     }
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  gtk::ScriptMessageReply reply_;
+  glib::Object<JSCContext> context_;
 };
 
 }  // namespace
@@ -65,10 +60,7 @@ void BridgeIntake::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   Json body;
-  if (char* text = jsc_value_to_json(value, 0)) {
-    body = parseJson(text).value_or(Json());
-    g_free(text);
-  }
+  if (glib::Text text{jsc_value_to_json(value, 0)}) body = parseJson(text.get()).value_or(Json());
   app_.receive(body, answer);
 }
 

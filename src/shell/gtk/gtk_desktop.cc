@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 
+#include "base/glib_handles.h"
 #include "base/outside_file.h"
 #include "base/texts.h"
 #include "image/image_decode.h"
 #include "os/gio_services.h"
 #include "os/screenshot_portal.h"
+#include "shell/gtk/gtk_handles.h"
 
 namespace pagelark {
 namespace {
@@ -41,30 +43,11 @@ void releaseClipboard(GtkClipboard*, gpointer data) { delete static_cast<Clipboa
 
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
-// Holds a reference to a picture for as long as a copy of it lives.
-class GdkPixbufRef {
- public:
-  explicit GdkPixbufRef(GdkPixbuf* image) : image_(GDK_PIXBUF(g_object_ref(image))) {}
-  GdkPixbufRef(const GdkPixbufRef& other) : GdkPixbufRef(other.image_) {}
-  GdkPixbufRef& operator=(const GdkPixbufRef&) = delete;
-  ~GdkPixbufRef() { g_object_unref(image_); }
-  GdkPixbuf* get() const { return image_; }
-
- private:
-  GdkPixbuf* image_;
-};
-
 // `data` is what to do when no file manager showed the file.
 void revealAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void()>> fallback(static_cast<std::function<void()>*>(data));
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (answer) {
-    g_variant_unref(answer);
-    return;
-  }
-  g_error_free(error);
-  (*fallback)();
+  glib::Variant answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+  if (!answer) (*fallback)();
 }
 
 }  // namespace
@@ -112,12 +95,11 @@ void GtkDesktop::showCannotOpen(const std::string& shown) {
 Status GtkDesktop::trash(const Path& path) { return gio::trash(path); }
 
 Status GtkDesktop::setClipboard(const std::string& text, const std::string& html) {
-  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-  gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, htmlText);
-  gtk_target_list_add_text_targets(list, plainText);
+  gtk::TargetList list(gtk_target_list_new(nullptr, 0));
+  gtk_target_list_add(list.get(), gdk_atom_intern_static_string("text/html"), 0, htmlText);
+  gtk_target_list_add_text_targets(list.get(), plainText);
   int count = 0;
-  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-  gtk_target_list_unref(list);
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list.get(), &count);
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   auto* content = new ClipboardContent{text, html};
   gboolean owned = gtk_clipboard_set_with_data(clipboard, targets, guint(count), provideClipboard,
@@ -133,23 +115,20 @@ Status GtkDesktop::setClipboard(const std::string& text, const std::string& html
 }
 
 void GtkDesktop::setClipboardImage(std::string bytes, const Path&, std::function<void(bool)> done) {
-  loop_.background<GdkPixbuf*>(
-      [bytes = std::move(bytes)]() -> GdkPixbuf* {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        bool written =
-            gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-        bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-        GdkPixbuf* image = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-        if (image) g_object_ref(image);
-        g_object_unref(loader);
-        return image;
+  loop_.background<std::shared_ptr<GdkPixbuf>>(
+      [bytes = std::move(bytes)]() -> std::shared_ptr<GdkPixbuf> {
+        glib::Object<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+        bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
+                                               bytes.size(), nullptr);
+        bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+        if (!written || !closed) return nullptr;
+        return glib::share(glib::ref(gdk_pixbuf_loader_get_pixbuf(loader.get())));
       },
-      [done = std::move(done)](GdkPixbuf* image) {
+      [done = std::move(done)](std::shared_ptr<GdkPixbuf> image) {
         if (!image) return done(false);
         GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-        gtk_clipboard_set_image(clipboard, image);
+        gtk_clipboard_set_image(clipboard, image.get());
         gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-        g_object_unref(image);
         done(true);
       });
 }
@@ -180,7 +159,7 @@ void GtkDesktop::readClipboardImage(std::function<void(std::optional<std::string
           std::unique_ptr<Request> request(static_cast<Request*>(data));
           if (!image) return request->done(std::nullopt);
           request->loop.background<std::optional<std::string>>(
-              [image = GdkPixbufRef(image)]() -> std::optional<std::string> {
+              [image = glib::share(glib::ref(image))]() -> std::optional<std::string> {
                 std::uint64_t width = std::uint64_t(gdk_pixbuf_get_width(image.get()));
                 std::uint64_t height = std::uint64_t(gdk_pixbuf_get_height(image.get()));
                 if (width > image::maxSide || height > image::maxSide || width * height > image::maxPixels) {
@@ -188,12 +167,10 @@ void GtkDesktop::readClipboardImage(std::function<void(std::optional<std::string
                 }
                 gchar* buffer = nullptr;
                 gsize size = 0;
-                std::optional<std::string> png;
-                if (gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, "png", nullptr, nullptr)) {
-                  png = std::string(buffer, size);
-                }
-                g_free(buffer);
-                return png;
+                bool saved = gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, "png", nullptr, nullptr);
+                glib::Text owned(buffer);
+                if (!saved) return std::nullopt;
+                return std::string(buffer, size);
               },
               std::move(request->done));
         }, request.release());
@@ -277,14 +254,12 @@ void GtkDesktop::showFileDialog(GtkFileChooserNative* dialog, std::function<void
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<std::function<void(std::optional<Path>)>> done(
         static_cast<std::function<void(std::optional<Path>)>*>(data));
+    // The dialog was made for this one answer and goes after it.
+    glib::Object<GtkNativeDialog> owned(dialog);
     std::optional<Path> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-        chosen = Path(name);
-        g_free(name);
-      }
+      if (glib::Text name{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))}) chosen = Path(name.get());
     }
-    g_object_unref(dialog);
     (*done)(std::move(chosen));
   }), callback);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -2,24 +2,24 @@
 
 #include <string>
 
+#include "base/glib_handles.h"
+
 namespace pagelark {
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   Result<ImageResponse> image = static_cast<ImageScheme*>(data)->serve(webkit_uri_scheme_request_get_uri(request));
   if (!image) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, image.error().description().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    glib::ErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, image.error().description().c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   auto* bytes = new std::string(std::move(image->bytes));
-  GBytes* held = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                             +[](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(held);
-  webkit_uri_scheme_request_finish(request, stream, gint64(g_bytes_get_size(held)), image->mimeType.c_str());
-  g_object_unref(stream);
-  g_bytes_unref(held);
+  glib::Bytes held(g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                               +[](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes));
+  glib::Object<GInputStream> stream(g_memory_input_stream_new_from_bytes(held.get()));
+  webkit_uri_scheme_request_finish(request, stream.get(), gint64(g_bytes_get_size(held.get())),
+                                   image->mimeType.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/build_config.h"
+#include "base/glib_handles.h"
 #include "base/texts.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -28,10 +29,9 @@ struct CommandLine {
 gint handleLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
   auto* line = static_cast<CommandLine*>(data);
   if (!line->toggle && !line->show && !line->hide && !line->hidden) return -1;
-  GError* error = nullptr;
-  if (!g_application_register(app, nullptr, &error)) {
+  pagelark::glib::ErrorSlot error;
+  if (!g_application_register(app, nullptr, error.out())) {
     g_printerr("pagelark: %s\n", error->message);
-    g_error_free(error);
     return 1;
   }
   if (g_application_get_is_remote(app)) {
@@ -47,17 +47,11 @@ gint handleLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
   return -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Under Wayland a GTK 3 window can neither place itself nor stay above
-  // others, and the page lookup needs X11: run on XWayland when it is
-  // there, unless the user chose a backend with GDK_BACKEND.
-  const char* backend = std::getenv("GDK_BACKEND");
-  const char* x11 = std::getenv("DISPLAY");
-  if ((!backend || !*backend) && x11 && *x11) gdk_set_allowed_backends("x11,*");
-
-  GtkApplication* app = gtk_application_new(PAGELARK_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
+// Runs the application until it ends; `failed` tells whether the shell
+// could not start.
+int runApplication(int argc, char** argv, bool& failed) {
+  pagelark::glib::Object<GtkApplication> owned(gtk_application_new(PAGELARK_APP_ID, G_APPLICATION_DEFAULT_FLAGS));
+  GtkApplication* app = owned.get();
   // Registers with the session manager, which asks ("query-end") before the
   // session ends.
   g_object_set(app, "register-session", TRUE, nullptr);
@@ -71,7 +65,6 @@ int main(int argc, char** argv) {
       {}};
   g_application_add_main_option_entries(G_APPLICATION(app), options);
   int status;
-  bool failed;
   {
     pagelark::Shell shell(app);
     line.shell = &shell;
@@ -91,7 +84,21 @@ int main(int argc, char** argv) {
     status = g_application_run(G_APPLICATION(app), argc, argv);
     failed = shell.failed();
   }
-  g_object_unref(app);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Under Wayland a GTK 3 window can neither place itself nor stay above
+  // others, and the page lookup needs X11: run on XWayland when it is
+  // there, unless the user chose a backend with GDK_BACKEND.
+  const char* backend = std::getenv("GDK_BACKEND");
+  const char* x11 = std::getenv("DISPLAY");
+  if ((!backend || !*backend) && x11 && *x11) gdk_set_allowed_backends("x11,*");
+
+  bool failed = false;
+  int status = runApplication(argc, argv, failed);
   // Everything is saved and every part of the app is gone by now, but a
   // text recognition that a busy machine kept from stopping may still run
   // on its own (OcrQueue): it must not meet the libraries' static

@@ -6,9 +6,11 @@
 
 #include "app/bridge.h"
 #include "base/files.h"
+#include "base/glib_handles.h"
 #include "os/gio_services.h"
 #include "shell/gtk/event_script.h"
 #include "shell/gtk/image_scheme_handler.h"
+#include "shell/gtk/gtk_handles.h"
 
 namespace pagelark {
 namespace {
@@ -91,18 +93,16 @@ void holdTooltipOnClick(WebKitWebView* view) {
 void injectBridgeScript(WebKitUserContentManager* content, const std::filesystem::path& webDir) {
   Result<std::string> script = files::readFile(webDir / "bridge.js");
   if (!script) return;
-  WebKitUserScript* user = webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, user);
-  webkit_user_script_unref(user);
+  gtk::UserScript user(webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, user.get());
 }
 
+// The view keeps references of its own to its context, content manager and
+// settings.
 WebKitWebView* newWebView(WebKitWebContext* context, WebKitUserContentManager* content, WebKitSettings* settings) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
-  g_object_unref(context);
   GdkRGBA white = {1, 1, 1, 1};
   webkit_web_view_set_background_color(view, &white);
   return view;
@@ -124,16 +124,16 @@ PageView::PageView(const std::filesystem::path& webDir, Parts parts)
       loop_(parts.loop),
       intake_(parts.app, [this] { return showsOwnPage(); }),
       policy_(parts.desktop, [this] { return showsOwnPage(); }) {
-  WebKitWebContext* context = webkit_web_context_new();
-  serveImageScheme(context, parts.images);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  intake_.listen(content);
-  injectBridgeScript(content, webDir_);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  parts.hooks.applyTo(content, settings);
-  view_ = newWebView(context, content, settings);
+  glib::Object<WebKitWebContext> context(webkit_web_context_new());
+  serveImageScheme(context.get(), parts.images);
+  glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  intake_.listen(content.get());
+  injectBridgeScript(content.get(), webDir_);
+  glib::Object<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  parts.hooks.applyTo(content.get(), settings.get());
+  view_ = newWebView(context.get(), content.get(), settings.get());
 
   policy_.govern(view_);
   g_signal_connect(view_, "context-menu", G_CALLBACK(trimContextMenu), nullptr);

@@ -24,30 +24,29 @@ ShortcutsPortal::ShortcutsPortal(std::function<void()> activated, std::function<
     : activated_(std::move(activated)), bound_(std::move(bound)), cancellable_(g_cancellable_new()) {}
 
 ShortcutsPortal::~ShortcutsPortal() {
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
+  g_cancellable_cancel(cancellable_.get());
   if (bus_) {
-    if (responseSignal_) g_dbus_connection_signal_unsubscribe(bus_, responseSignal_);
-    if (activatedSignal_) g_dbus_connection_signal_unsubscribe(bus_, activatedSignal_);
+    if (responseSignal_) g_dbus_connection_signal_unsubscribe(bus_.get(), responseSignal_);
+    if (activatedSignal_) g_dbus_connection_signal_unsubscribe(bus_.get(), activatedSignal_);
     if (!session_.empty()) {
-      g_dbus_connection_call(bus_, kPortal, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
+      g_dbus_connection_call(bus_.get(), kPortal, session_.c_str(), "org.freedesktop.portal.Session", "Close",
+                             nullptr,
                              nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     }
-    g_object_unref(bus_);
   }
 }
 
 void ShortcutsPortal::start() {
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus_) return;
   // The interface's version tells whether the desktop offers it at all.
   g_dbus_connection_call(
-      bus_, kPortal, kPath, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kInterface, "version"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancellable_,
+      bus_.get(), kPortal, kPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kInterface, "version"),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancellable_.get(),
       +[](GObject* bus, GAsyncResult* result, gpointer data) {
-        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        glib::Variant answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
         if (!answer) return;  // no portal, no interface, or cancelled
-        g_variant_unref(answer);
         auto* self = static_cast<ShortcutsPortal*>(data);
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -62,24 +61,25 @@ void ShortcutsPortal::request(const char* method, GVariant* parameters, const st
                               void (*then)(ShortcutsPortal*, GVariant*)) {
   // The request's object path is known in advance, so its Response cannot
   // be missed: /org/freedesktop/portal/desktop/request/SENDER/TOKEN.
-  std::string sender = g_dbus_connection_get_unique_name(bus_) + 1;
+  std::string sender = g_dbus_connection_get_unique_name(bus_.get()) + 1;
   std::replace(sender.begin(), sender.end(), '.', '_');
   std::string path = std::string(kPath) + "/request/" + sender + "/" + token;
-  if (responseSignal_) g_dbus_connection_signal_unsubscribe(bus_, responseSignal_);
+  if (responseSignal_) g_dbus_connection_signal_unsubscribe(bus_.get(), responseSignal_);
   responseSignal_ = g_dbus_connection_signal_subscribe(
-      bus_, kPortal, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      bus_.get(), kPortal, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
       +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
           gpointer data) {
         auto* pending = static_cast<Pending*>(data);
         guint32 response = 1;
         GVariant* results = nullptr;
         g_variant_get(parameters, "(u@a{sv})", &response, &results);
+        glib::Variant owned(results);
         if (response == 0) pending->then(pending->self, results);
-        g_variant_unref(results);
       },
       new Pending{this, then}, +[](gpointer data) { delete static_cast<Pending*>(data); });
-  g_dbus_connection_call(bus_, kPortal, kPath, kInterface, method, parameters, G_VARIANT_TYPE("(o)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, nullptr, nullptr);
+  g_dbus_connection_call(bus_.get(), kPortal, kPath, kInterface, method, parameters, G_VARIANT_TYPE("(o)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), nullptr, nullptr);
 }
 
 void ShortcutsPortal::sessionCreated(ShortcutsPortal* self, GVariant* results) {
@@ -87,7 +87,7 @@ void ShortcutsPortal::sessionCreated(ShortcutsPortal* self, GVariant* results) {
   if (!g_variant_lookup(results, "session_handle", "&s", &session) || !session) return;
   self->session_ = session;
   self->activatedSignal_ = g_dbus_connection_signal_subscribe(
-      self->bus_, kPortal, kInterface, "Activated", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      self->bus_.get(), kPortal, kInterface, "Activated", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
           gpointer data) {
         auto* self = static_cast<ShortcutsPortal*>(data);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "base/glib_handles.h"
+
 namespace pagelark {
 
 // The desktop's GlobalShortcuts portal (org.freedesktop.portal.GlobalShortcuts),
@@ -33,8 +35,8 @@ class ShortcutsPortal {
 
   std::function<void()> activated_;
   std::function<void()> bound_;
-  GDBusConnection* bus_ = nullptr;
-  GCancellable* cancellable_ = nullptr;
+  glib::Object<GDBusConnection> bus_;
+  glib::Object<GCancellable> cancellable_;
   std::string session_;
   guint responseSignal_ = 0;
   guint activatedSignal_ = 0;

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "base/files.h"
+#include "base/glib_handles.h"
+#include "shell/gtk/gtk_handles.h"
 
 namespace pagelark {
 namespace {
@@ -46,10 +48,9 @@ wiring::AppOptions TestHooks::appOptions() const {
 void TestHooks::applyTo(WebKitUserContentManager* content, WebKitSettings* settings) const {
   if (!active()) return;
   if (Result<std::string> script = files::readFile(pageScript)) {
-    WebKitUserScript* user = webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user);
-    webkit_user_script_unref(user);
+    gtk::UserScript user(webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, user.get());
   }
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (!realMedia) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);

@@ -51,16 +51,15 @@ TrayMenu::TrayMenu(GtkApplication* app, Actions actions) : actions_(std::move(ac
   gtk_widget_show_all(menu);
 
   keepToStatusNotifier(gdk_display_get_default());
-  indicator_ = app_indicator_new(PAGELARK_APP_ID, PAGELARK_APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  app_indicator_set_title(indicator_, "Pagelark");
-  app_indicator_set_menu(indicator_, GTK_MENU(menu));
-  app_indicator_set_secondary_activate_target(indicator_, show);
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  indicator_.reset(app_indicator_new(PAGELARK_APP_ID, PAGELARK_APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  AppIndicator* indicator = indicator_.get();
+  app_indicator_set_title(indicator, "Pagelark");
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_secondary_activate_target(indicator, show);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 }
 
-TrayMenu::~TrayMenu() {
-  if (indicator_) g_object_unref(indicator_);
-}
+TrayMenu::~TrayMenu() = default;
 
 void TrayMenu::addActions(GtkApplication* app) {
   const GActionEntry entries[] = {

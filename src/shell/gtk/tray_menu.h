@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "base/glib_handles.h"
+
 typedef struct _AppIndicator AppIndicator;
 
 namespace pagelark {
@@ -31,7 +33,7 @@ class TrayMenu {
   void addActions(GtkApplication* app);
 
   Actions actions_;
-  AppIndicator* indicator_ = nullptr;
+  glib::Object<AppIndicator> indicator_;
 };
 
 }  // namespace pagelark

@@ -62,10 +62,9 @@ gboolean framePressed(GtkWidget* frame, GdkEventButton* event, gpointer) {
 }
 
 gboolean frameHovered(GtkWidget* frame, GdkEventMotion* event, gpointer) {
-  GdkCursor* cursor =
-      gdk_cursor_new_from_name(gtk_widget_get_display(frame), cursorName(edgeUnder(frame, event->x, event->y)));
-  gdk_window_set_cursor(gtk_widget_get_window(frame), cursor);
-  if (cursor) g_object_unref(cursor);
+  glib::Object<GdkCursor> cursor(
+      gdk_cursor_new_from_name(gtk_widget_get_display(frame), cursorName(edgeUnder(frame, event->x, event->y))));
+  gdk_window_set_cursor(gtk_widget_get_window(frame), cursor.get());
   return FALSE;
 }
 
@@ -96,11 +95,10 @@ void setUpWindow(GtkWindow* window, GtkApplication* app, const shell::Rect& fram
   gtk_window_set_default_size(window, int(std::lround(frame.width)), int(std::lround(frame.height)));
   gtk_window_move(window, int(std::lround(frame.x)), int(std::lround(frame.y)));
 
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "window, window > eventbox { background-color: #ffffff; }", -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+  glib::Object<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "window, window > eventbox { background-color: #ffffff; }", -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 }
 
 // The content fills the window except for the frame that moves and resizes it.
@@ -122,18 +120,19 @@ GtkWidget* framed(GtkWidget* content) {
 
 WindowFrame::WindowFrame(GtkApplication* app, GtkWidget* content, const shell::Rect& frame,
                          std::function<void()> placeChanged)
-    : window_(GTK_WINDOW(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+    : window_(glib::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       placeChanged_(std::move(placeChanged)) {
-  setUpWindow(window_, app, frame);
+  GtkWindow* window = window_.get();
+  setUpWindow(window, app, frame);
   GtkWidget* edges = framed(content);
-  gtk_container_add(GTK_CONTAINER(window_), edges);
+  gtk_container_add(GTK_CONTAINER(window), edges);
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
                      gtk_widget_hide(widget);
                      return TRUE;
                    }),
                    nullptr);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+  g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<WindowFrame*>(self)->placeChanged_();
                      return FALSE;
                    }),
@@ -141,9 +140,8 @@ WindowFrame::WindowFrame(GtkApplication* app, GtkWidget* content, const shell::R
   gtk_widget_show_all(edges);
 }
 
-WindowFrame::~WindowFrame() {
-  gtk_widget_destroy(GTK_WIDGET(window_));
-  g_object_unref(window_);
-}
+// A window belongs to GTK until it is destroyed; the reference of our own
+// goes after that, with the handle.
+WindowFrame::~WindowFrame() { gtk_widget_destroy(GTK_WIDGET(window_.get())); }
 
 }  // namespace pagelark

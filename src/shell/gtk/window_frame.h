@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/shell_policy.h"
+#include "base/glib_handles.h"
 
 namespace pagelark {
 
@@ -23,10 +24,10 @@ class WindowFrame {
   WindowFrame(const WindowFrame&) = delete;
   WindowFrame& operator=(const WindowFrame&) = delete;
 
-  GtkWindow* window() const { return window_; }
+  GtkWindow* window() const { return window_.get(); }
 
  private:
-  GtkWindow* window_;
+  glib::Object<GtkWindow> window_;
   std::function<void()> placeChanged_;
 };
 
