@@ -165,9 +165,10 @@ case "$cmd" in
     exec "$build/pagelark"
     ;;
   test)
-    # The include graph and the one process runner first: cheap, and a
-    # broken layer is worth knowing before a long build.
+    # The include graph, the one process runner and the length of
+    # functions first: cheap, and worth knowing before a long build.
     python3 "$here/tools/check-layers" "$here"
+    python3 "$here/tools/check-function-length" "$here"
     build_main
     ensure_display
     (cd "$build" && ctest --output-on-failure -j "$jobs")

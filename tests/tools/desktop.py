@@ -18,6 +18,7 @@ import threading
 import time
 import unittest
 import zlib
+from prerequisites import missing
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.environ.get("PAGELARK_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
@@ -179,14 +180,11 @@ class DesktopTestCase(unittest.TestCase):
     """A fresh HOME, XDG folders and session bus per test."""
 
     def setUp(self):
-        # On CI (CI=true) the machine has everything the tests need: there a
-        # missing prerequisite, such as a build that lost GTK, fails instead
-        # of skipping.
-        missing = missing_prerequisite()
-        if missing and os.environ.get("CI") == "true":
-            self.fail(missing + " on CI")
-        if missing:
-            self.skipTest(missing)
+        # On CI a missing prerequisite, such as a build that lost GTK,
+        # fails instead of skipping.
+        lacking = missing_prerequisite()
+        if lacking:
+            missing(self, lacking)
         self.tmp = tempfile.mkdtemp(prefix="pagelark-desktop-")
         self.home = os.path.join(self.tmp, "home")
         self.data = os.path.join(self.home, ".local", "share")
