@@ -105,8 +105,11 @@ class ChromiumScreenshotTest(unittest.TestCase):
         self.assertEqual(source(chapter), (None, None))
 
         # A hung browser: its host answers from memory once the browser
-        # missed its turn, so the chapter comes late by less than the
-        # lookup's limit (1 s) and still names the page.
+        # missed its turn, so the chapter still names the page. The app
+        # gives up on a lookup at its limit (1 s) and saves the chapter
+        # without a source then, so the page in it shows the answer came in
+        # time; the bound on the delay, loose enough for a busy machine,
+        # only guards against a wait without end.
         in_front(s.window_named("Tweede pagina"), "/two.html")
         os.kill(browser.pid, signal.SIGSTOP)
         try:
@@ -114,7 +117,7 @@ class ChromiumScreenshotTest(unittest.TestCase):
         finally:
             os.kill(browser.pid, signal.SIGCONT)
         self.assertEqual(source(chapter), (s.url("/two.html"), PAGES["/two.html"]))
-        self.assertLess(hung - baseline, 1.0 + 0.5, "the hung browser held the chapter back too long")
+        self.assertLess(hung - baseline, 10, "the hung browser held the chapter back too long")
 
 
 @requires(os.path.exists(HEADLESS) and os.path.exists(HOST), "pagelark-headless or the host is not built")
