@@ -170,6 +170,12 @@ case "$cmd" in
     python3 "$here/tools/check-layers" "$here"
     python3 "$here/tools/check-function-length" "$here"
     build_main
+    # A build that lost GTK or WebKitGTK still builds the core; the tests
+    # of the desktop app must not pass for want of the app.
+    if [ ! -x "$build/pagelark" ]; then
+      echo "pagelark was not built: GTK 3, WebKitGTK 4.1, keybinder or AppIndicator is missing." >&2
+      exit 1
+    fi
     ensure_display
     (cd "$build" && ctest --output-on-failure -j "$jobs")
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer;

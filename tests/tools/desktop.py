@@ -7,6 +7,7 @@ the machine's desktop is touched. The page reports through the probe script
 (desktop_probe.js), injected with the development hook PAGELARK_TEST_SCRIPT.
 """
 
+import ctypes
 import json
 import os
 import queue
@@ -107,6 +108,42 @@ def visible_windows(name="^Pagelark$", pid=None):
     # xdotool joins its conditions with "or" unless told otherwise.
     owner = ["--all", "--pid", str(pid)] if pid else []
     return xdotool("search", "--onlyvisible", *owner, "--name", name).stdout.split()
+
+
+class _ClientMessage(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of an XEvent (24 longs).
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def close_window(window):
+    """Asks an X window to close as a window manager's close button does:
+    with the WM_DELETE_WINDOW message (xdotool's windowclose destroys the
+    window instead, which no user can do)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("cannot open the X display")
+    try:
+        event = _ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(window)
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def window_geometry(window):
@@ -212,8 +249,8 @@ class DesktopTestCase(unittest.TestCase):
         self.bus.wait()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, probe=None, program=PAGELARK):
-        app = Desktop(self.env, probe, program)
+    def start(self, probe=None, program=PAGELARK, args=()):
+        app = Desktop(self.env, probe, program, args)
         self.apps.append(app)
         return app
 
