@@ -34,6 +34,13 @@ bool decodesAsImage(std::string_view bytes);
 // one, which decodesAsImage does.
 bool isComplete(std::string_view bytes);
 
+// The PNG in `bytes` with only the chunks that make its pixels and their
+// colours (IHDR, PLTE, tRNS, gAMA, cHRM, sRGB, pHYs, IDAT, IEND), each
+// copied whole: no text, EXIF, time, ICC profile or private chunk leaves
+// with it. Nothing when the bytes are not a PNG that runs whole from its
+// signature to IEND.
+std::optional<std::string> pngWithoutMetadata(std::string_view bytes);
+
 class CheckedImage {
  public:
   // Nothing when the bytes do not pass the test.
