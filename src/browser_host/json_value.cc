@@ -1,9 +1,10 @@
 #include "browser_host/json_value.h"
-#include "text/json_string.h"
 
 #include <charconv>
 #include <cmath>
 #include <system_error>
+
+#include "text/json_string.h"
 
 namespace pagelark::browserlink {
 
