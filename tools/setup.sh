@@ -165,10 +165,17 @@ case "$cmd" in
     exec "$build/pagelark"
     ;;
   test)
-    # The include graph and the one process runner first: cheap, and a
-    # broken layer is worth knowing before a long build.
+    # The include graph, the one process runner and the length of
+    # functions first: cheap, and worth knowing before a long build.
     python3 "$here/tools/check-layers" "$here"
+    python3 "$here/tools/check-function-length" "$here"
     build_main
+    # A build that lost GTK or WebKitGTK still builds the core; the tests
+    # of the desktop app must not pass for want of the app.
+    if [ ! -x "$build/pagelark" ]; then
+      echo "pagelark was not built: GTK 3, WebKitGTK 4.1, keybinder or AppIndicator is missing." >&2
+      exit 1
+    fi
     ensure_display
     (cd "$build" && ctest --output-on-failure -j "$jobs")
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer;

@@ -3,47 +3,10 @@
 #include <algorithm>
 
 #include "browser_host/json_value.h"
+#include "text/utf8_sequence.h"
 
 namespace pagelark::browserlink {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at `at`, or the length of
-// the maximal part of one that does not decode, negated (at least -1).
-long sequenceAt(std::string_view text, size_t at) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-  } else {
-    return -1;
-  }
-  size_t i = 1;
-  for (; i < length && at + i < text.size(); ++i) {
-    unsigned char c = byte(at + i);
-    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) break;
-  }
-  return i == length ? static_cast<long>(length) : -static_cast<long>(i);
-}
-
-// The longest start of valid UTF-8 `text` of at most `maxBytes` bytes that
-// ends on a character boundary.
-std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 std::optional<BrowserState> stateFrom(const JsonValue& object) {
   if (!object.isObject()) return std::nullopt;
@@ -61,7 +24,7 @@ std::optional<BrowserState> stateFrom(const JsonValue& object) {
     // A page without an address says nothing about where a screenshot came from.
     if (!url->string().empty() && url->string().size() <= maxUrlBytes) {
       std::string text = validUtf8(title ? title->string() : std::string());
-      state.page = Page{validUtf8(url->string()), std::string(utf8Prefix(text, maxTitleBytes))};
+      state.page = Page{validUtf8(url->string()), std::string(text::utf8Prefix(text, maxTitleBytes))};
     }
   }
   return state;
@@ -88,21 +51,7 @@ std::string optionalNumber(const std::optional<int64_t>& value) {
 
 }  // namespace
 
-std::string validUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    long length = sequenceAt(text, at);
-    if (length > 0) {
-      out.append(text.substr(at, static_cast<size_t>(length)));
-      at += static_cast<size_t>(length);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      at += static_cast<size_t>(-length);
-    }
-  }
-  return out;
-}
+std::string validUtf8(std::string_view text) { return text::withReplacements(text); }
 
 std::optional<ExtensionState> parseExtensionMessage(std::string_view json) {
   auto message = JsonValue::parse(json);

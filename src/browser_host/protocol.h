@@ -85,7 +85,7 @@ struct StateAnswer {
   std::optional<int64_t> lastFocusedUntil;
   // When the browser had the focus again after the asked moment, if it did
   // not have it then: a screenshot tool gives the focus back as it closes.
-  std::optional<int64_t> focusedAgainAt;
+  std::optional<int64_t> focusedAgainAt = std::nullopt;
   friend bool operator==(const StateAnswer&, const StateAnswer&) = default;
 };
 std::string encodeAnswer(const StateAnswer& answer);

@@ -187,6 +187,149 @@ std::string_view entryValue(std::string_view dictionary, std::string_view key) {
   return value;
 }
 
+// The end of a PDF as cairo wrote it: the file's size, its
+// cross-reference table, and the text from the table to the end.
+struct Ending {
+  size_t size = 0;
+  Table table;
+  std::string tableText;
+};
+
+Result<Ending> readEnding(std::FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return posixError(errno);
+  off_t end = ftello(file);
+  if (end < 0) return posixError(errno);
+  Ending ending;
+  ending.size = size_t(end);
+  std::string tail;
+  size_t tailAt = ending.size - std::min<size_t>(ending.size, 1024);
+  if (!readAt(file, tailAt, ending.size - tailAt, tail)) return fileError(FileError::corruptFile);
+  size_t startxref = tail.rfind("startxref");
+  size_t at = startxref + 9;
+  long long xrefAt = 0;
+  if (startxref == std::string::npos || !readNumber(tail, at, xrefAt) || xrefAt <= 0 ||
+      size_t(xrefAt) >= tailAt + startxref) {
+    return fileError(FileError::writeUnknown);
+  }
+  if (!readAt(file, size_t(xrefAt), ending.size - size_t(xrefAt), ending.tableText)) {
+    return fileError(FileError::corruptFile);
+  }
+  std::optional<Table> table = readTable(ending.tableText, size_t(xrefAt));
+  if (!table) return fileError(FileError::writeUnknown);
+  ending.table = std::move(*table);
+  return ending;
+}
+
+// Every object starts a span that runs to the next object or to the
+// table; the header runs from 0.
+std::set<size_t> spanStarts(const Table& table) {
+  std::set<size_t> starts = {0, table.xrefAt};
+  for (const auto& [first, entries] : table.sections) {
+    for (const Entry& entry : entries) {
+      if (entry.used && entry.offset > 0) starts.insert(size_t(entry.offset));
+    }
+  }
+  return starts;
+}
+
+// The start of the image object that takes the place of the disguise of
+// picture `d`, up to its data.
+std::string imageObjectStart(long long number, const Description& d, std::string_view length,
+                             std::string_view interpolate) {
+  std::string bits = std::to_string(d.bits);
+  return std::to_string(number) + " 0 obj\n<< /Length " + std::string(length) +
+         "\n   /Type /XObject\n   /Subtype /Image\n   /Width " + std::to_string(d.width) +
+         "\n   /Height " + std::to_string(d.height) + "\n   /ColorSpace " + colorSpace(d) +
+         (interpolate.empty() ? "" : "\n   /Interpolate " + std::string(interpolate)) +
+         "\n   /BitsPerComponent " + bits + "\n   /Filter /FlateDecode\n   /DecodeParms << /Predictor 15 /Colors " +
+         std::to_string(d.palette.empty() ? d.colors : 1) + " /BitsPerComponent " + bits + " /Columns " +
+         std::to_string(d.width) + " >>\n>>\nstream\n";
+}
+
+// Copies the spans of the file to a new document, the disguised pictures
+// put right, and notes where each span now starts.
+class SpanCopier {
+ public:
+  SpanCopier(const std::string& token, size_t size) : token_(token) { out_.reserve(size); }
+
+  // Copies the object (or header) that starts at `from`.
+  Status copy(size_t from, std::string_view span) {
+    moved_[from] = out_.size();
+    long long number = objectNumber(span);
+    if (auto length = newLengths_.find(number); length != newLengths_.end()) {
+      out_ += std::to_string(number) + " 0 obj\n   " + std::to_string(length->second) + "\nendobj\n";
+      newLengths_.erase(length);
+      return {};
+    }
+    size_t streamAt = span.find(">>\nstream\n");
+    std::string_view data = streamAt == std::string_view::npos ? std::string_view() : span.substr(streamAt + 10);
+    if (number < 0 || !data.starts_with("\xFF\xD8\xFF\xFE") || data.size() < 6) {
+      out_ += span;
+      return {};
+    }
+    size_t commentSize = size_t(static_cast<unsigned char>(data[4])) << 8 | static_cast<unsigned char>(data[5]);
+    std::optional<Description> d;
+    if (commentSize >= 2 && data.size() >= 4 + commentSize) d = describe(data.substr(6, commentSize - 2), token_);
+    if (!d) {  // a JPEG of the document itself
+      out_ += span;
+      return {};
+    }
+    size_t dataAt = 4 + commentSize + frameSegmentSize;
+    if (d->length < 0 || data.size() < dataAt || size_t(d->length) > data.size() - dataAt ||
+        !data.substr(dataAt + size_t(d->length)).starts_with("\nendstream")) {
+      return fileError(FileError::writeUnknown);
+    }
+    return copyPicture(number, *d, span.substr(0, streamAt), data.substr(dataAt));
+  }
+
+  // The new document up to its cross-reference table, once every span is
+  // copied.
+  Result<std::string> finish(const Table& table, std::string_view tableText) {
+    // A length object that came before its stream would have been copied
+    // with the disguise's length.
+    if (!newLengths_.empty()) return fileError(FileError::writeUnknown);
+    size_t xref = out_.size();
+    out_ += "xref\n";
+    for (const auto& [first, entries] : table.sections) {
+      out_ += std::to_string(first) + " " + std::to_string(entries.size()) + "\n";
+      for (const Entry& entry : entries) {
+        char line[21];
+        long long offset = entry.used ? (long long)moved_.at(size_t(entry.offset)) : entry.offset;
+        std::snprintf(line, sizeof line, "%010lld %05d %c \n", offset, entry.generation, entry.used ? 'n' : 'f');
+        out_ += line;
+      }
+    }
+    size_t trailerEnd = tableText.rfind("startxref");
+    out_.append(tableText, table.trailerAt, trailerEnd - table.trailerAt);
+    out_ += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return std::move(out_);
+  }
+
+ private:
+  // Writes picture `d` with its true dictionary; a length given as an
+  // indirect object keeps its reference, and that object gets the
+  // picture's length when it comes.
+  Status copyPicture(long long number, const Description& d, std::string_view dictionary, std::string_view data) {
+    std::string length = std::to_string(d.length);
+    std::string_view lengthValue = entryValue(dictionary, "/Length");
+    if (lengthValue.ends_with(" R")) {
+      size_t at = 0;
+      long long lengthObject = 0;
+      if (!readNumber(lengthValue, at, lengthObject)) return fileError(FileError::writeUnknown);
+      newLengths_[lengthObject] = d.length;
+      length = std::string(lengthValue);
+    }
+    out_ += imageObjectStart(number, d, length, entryValue(dictionary, "/Interpolate"));
+    out_ += data;
+    return {};
+  }
+
+  const std::string& token_;
+  std::string out_;
+  std::map<size_t, size_t> moved_;             // old start of a span to its new start
+  std::map<long long, long long> newLengths_;  // length object to the value it must hold
+};
+
 }  // namespace
 
 ImageSplicer::ImageSplicer() : token_(newUUID()) {}
@@ -224,111 +367,18 @@ Result<std::string> ImageSplicer::finish(const std::filesystem::path& path) cons
   // is held whole.
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return posixError(errno);
-  if (fseeko(file.get(), 0, SEEK_END) != 0) return posixError(errno);
-  off_t end = ftello(file.get());
-  if (end < 0) return posixError(errno);
-  size_t size = size_t(end);
-  std::string tail;
-  size_t tailAt = size - std::min<size_t>(size, 1024);
-  if (!readAt(file.get(), tailAt, size - tailAt, tail)) return fileError(FileError::corruptFile);
-  size_t startxref = tail.rfind("startxref");
-  size_t at = startxref + 9;
-  long long xrefAt = 0;
-  if (startxref == std::string::npos || !readNumber(tail, at, xrefAt) || xrefAt <= 0 ||
-      size_t(xrefAt) >= tailAt + startxref) {
-    return fileError(FileError::writeUnknown);
-  }
-  std::string tableText;
-  if (!readAt(file.get(), size_t(xrefAt), size - size_t(xrefAt), tableText)) {
-    return fileError(FileError::corruptFile);
-  }
-  std::optional<Table> table = readTable(tableText, size_t(xrefAt));
-  if (!table) return fileError(FileError::writeUnknown);
-
-  // Every object starts a span that runs to the next object or to the
-  // table; the header runs from 0.
-  std::set<size_t> starts = {0, table->xrefAt};
-  for (const auto& [first, entries] : table->sections) {
-    for (const Entry& entry : entries) {
-      if (entry.used && entry.offset > 0) starts.insert(size_t(entry.offset));
-    }
-  }
-
-  std::string out;
-  out.reserve(size);
+  Result<Ending> ending = readEnding(file.get());
+  if (!ending) return ending.error();
+  const Table& table = ending->table;
+  std::set<size_t> starts = spanStarts(table);
+  SpanCopier copier(token_, ending->size);
   std::string piece;
-  std::map<size_t, size_t> moved;             // old start of a span to its new start
-  std::map<long long, long long> newLengths;  // length object to the value it must hold
-  for (auto it = starts.begin(); *it != table->xrefAt; ++it) {
+  for (auto it = starts.begin(); *it != table.xrefAt; ++it) {
     size_t from = *it, to = *std::next(it);
     if (!readAt(file.get(), from, to - from, piece)) return fileError(FileError::corruptFile);
-    std::string_view span = piece;
-    moved[from] = out.size();
-    long long number = objectNumber(span);
-
-    if (auto length = newLengths.find(number); length != newLengths.end()) {
-      out += std::to_string(number) + " 0 obj\n   " + std::to_string(length->second) + "\nendobj\n";
-      newLengths.erase(length);
-      continue;
-    }
-    size_t streamAt = span.find(">>\nstream\n");
-    std::string_view data = streamAt == std::string_view::npos ? std::string_view() : span.substr(streamAt + 10);
-    if (number < 0 || !data.starts_with("\xFF\xD8\xFF\xFE") || data.size() < 6) {
-      out += span;
-      continue;
-    }
-    size_t commentSize = size_t(static_cast<unsigned char>(data[4])) << 8 | static_cast<unsigned char>(data[5]);
-    std::optional<Description> d;
-    if (commentSize >= 2 && data.size() >= 4 + commentSize) d = describe(data.substr(6, commentSize - 2), token_);
-    if (!d) {  // a JPEG of the document itself
-      out += span;
-      continue;
-    }
-    size_t dataAt = 4 + commentSize + frameSegmentSize;
-    if (d->length < 0 || data.size() < dataAt || size_t(d->length) > data.size() - dataAt ||
-        !data.substr(dataAt + size_t(d->length)).starts_with("\nendstream")) {
-      return fileError(FileError::writeUnknown);
-    }
-    std::string_view dictionary = span.substr(0, streamAt);
-    std::string length = std::to_string(d->length);
-    std::string_view lengthValue = entryValue(dictionary, "/Length");
-    if (lengthValue.ends_with(" R")) {
-      size_t at = 0;
-      long long lengthObject = 0;
-      if (!readNumber(lengthValue, at, lengthObject)) return fileError(FileError::writeUnknown);
-      newLengths[lengthObject] = d->length;
-      length = std::string(lengthValue);
-    }
-    std::string_view interpolate = entryValue(dictionary, "/Interpolate");
-    std::string bits = std::to_string(d->bits);
-    out += std::to_string(number) + " 0 obj\n<< /Length " + length +
-           "\n   /Type /XObject\n   /Subtype /Image\n   /Width " + std::to_string(d->width) +
-           "\n   /Height " + std::to_string(d->height) + "\n   /ColorSpace " + colorSpace(*d) +
-           (interpolate.empty() ? "" : "\n   /Interpolate " + std::string(interpolate)) +
-           "\n   /BitsPerComponent " + bits + "\n   /Filter /FlateDecode\n   /DecodeParms << /Predictor 15 /Colors " +
-           std::to_string(d->palette.empty() ? d->colors : 1) + " /BitsPerComponent " + bits + " /Columns " +
-           std::to_string(d->width) + " >>\n>>\nstream\n";
-    out += data.substr(dataAt);
+    if (Status copied = copier.copy(from, piece); !copied) return copied.error();
   }
-  // A length object that came before its stream would have been copied
-  // with the disguise's length.
-  if (!newLengths.empty()) return fileError(FileError::writeUnknown);
-
-  size_t xref = out.size();
-  out += "xref\n";
-  for (const auto& [first, entries] : table->sections) {
-    out += std::to_string(first) + " " + std::to_string(entries.size()) + "\n";
-    for (const Entry& entry : entries) {
-      char line[21];
-      long long offset = entry.used ? (long long)moved.at(size_t(entry.offset)) : entry.offset;
-      std::snprintf(line, sizeof line, "%010lld %05d %c \n", offset, entry.generation, entry.used ? 'n' : 'f');
-      out += line;
-    }
-  }
-  size_t trailerEnd = tableText.rfind("startxref");
-  out.append(tableText, table->trailerAt, trailerEnd - table->trailerAt);
-  out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return copier.finish(table, ending->tableText);
 }
 
 }  // namespace pagelark::pdf

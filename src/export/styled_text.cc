@@ -146,9 +146,14 @@ class Builder {
     }
   }
 
-  void blockElement(xmlNode* node, const std::string& name) {
+  static bool isPreformatted(const std::string& name) {
+    return name == "pre" || name == "listing" || name == "xmp" || name == "plaintext";
+  }
+
+  // The margins and indents of block element `name`, and what it changes
+  // in its own style `s`, as browsers' default style sheets have them.
+  static BlockRule ruleFor(const std::string& name, Style& s) {
     BlockRule rule;
-    Style& s = style();
     if (name == "p") {
       rule.bottom = 5;
     } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
@@ -168,7 +173,7 @@ class Builder {
     } else if (name == "blockquote" || name == "figure") {
       rule.topEm = rule.bottomEm = 1;
       rule.indent = rule.rightIndent = 40;
-    } else if (name == "pre" || name == "listing" || name == "xmp" || name == "plaintext") {
+    } else if (isPreformatted(name)) {
       rule.topEm = rule.bottomEm = 1;
       s.family = "Monospace";
     } else if (name == "dl") {
@@ -180,22 +185,30 @@ class Builder {
     } else if (name == "th") {
       s.weight = 700;
     }
+    return rule;
+  }
 
-    // `s` points into the style stack, which the children may reallocate.
-    const Style own = s;
-    flush();
-    pendingMargin_ = std::max(pendingMargin_, rule.top + rule.topEm * own.size);
-    indent_ += rule.indent;
-    rightIndent_ += rule.rightIndent;
-    bool pre = name == "pre" || name == "listing" || name == "xmp" || name == "plaintext";
-    if (pre) ++preDepth_;
-
+  // Starts the numbering or bullets of a list element.
+  void openList(xmlNode* node, const std::string& name) {
     if (name == "ul" || name == "menu") lists_.push_back(List{false, 1});
     if (name == "ol") {
       List list{true, 1};
       if (std::optional<std::string> start = attribute(node, "start")) list.next = std::atoi(start->c_str());
       lists_.push_back(list);
     }
+  }
+
+  void blockElement(xmlNode* node, const std::string& name) {
+    BlockRule rule = ruleFor(name, style());
+    // The style lives in the style stack, which the children may reallocate.
+    const Style own = style();
+    flush();
+    pendingMargin_ = std::max(pendingMargin_, rule.top + rule.topEm * own.size);
+    indent_ += rule.indent;
+    rightIndent_ += rule.rightIndent;
+    bool pre = isPreformatted(name);
+    if (pre) ++preDepth_;
+    openList(node, name);
     if (name == "li") marker_ = nextMarker(node);
 
     blockStyles_.push_back(own);

@@ -54,20 +54,14 @@ void pngQuiet(png_structp, png_const_charp) {}
 
 void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-// Decodes every row; with `out` the rows are kept as native ARGB pixels,
-// without it one row buffer serves them all: the test needs every row
-// decoded, not the picture kept.
-bool decodePng(PngReader& reader, PngSource& source, Picture* out, bool headerOnly) {
-  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
-  if (!reader.png) return false;
-  reader.info = png_create_info_struct(reader.png);
-  if (!reader.info) return false;
-  if (setjmp(png_jmpbuf(reader.png))) return false;
-
-  png_set_read_fn(reader.png, &source, pngRead);
+// Reads from `source` with the limits a picture from outside needs.
+// The functions below run under decodePng's setjmp: a libpng error jumps
+// back there, so they hold nothing that needs a destructor.
+void readWithLimits(png_structp png, PngSource& source) {
+  png_set_read_fn(png, &source, pngRead);
   // The header is refused before any image memory exists when it declares
   // more than the limit on either side.
-  png_set_user_limits(reader.png, maxSide, maxSide);
+  png_set_user_limits(png, maxSide, maxSide);
   // A chunk's declared length is the attacker's number: libpng allocates it
   // whole for a text, profile or palette-histogram chunk, and its own check
   // of that length is only a warning when reading. The decoder needs none of
@@ -76,35 +70,29 @@ bool decodePng(PngReader& reader, PngSource& source, Picture* out, bool headerOn
   static constexpr png_byte skipped[] =
       "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
       "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
-  png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, skipped, int(sizeof skipped / 5));
-  png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-  png_set_chunk_malloc_max(reader.png, 8 * 1024 * 1024);
-  png_read_info(reader.png, reader.info);
-  if (!fitsLimits(png_get_image_width(reader.png, reader.info),
-                  png_get_image_height(reader.png, reader.info))) {
-    return false;
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, int(sizeof skipped / 5));
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_chunk_malloc_max(png, 8 * 1024 * 1024);
+}
+
+// Asks libpng for rows of native ARGB pixels whatever the file holds.
+void expandToArgb(png_structp png, png_infop info, Picture& out) {
+  png_byte colorType = png_get_color_type(png, info);
+  out.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  if constexpr (std::endian::native == std::endian::little) {
+    png_set_bgr(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  } else {
+    png_set_swap_alpha(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
   }
-  if (headerOnly) {
-    out->width = png_get_image_width(reader.png, reader.info);
-    out->height = png_get_image_height(reader.png, reader.info);
-    return true;
-  }
-  if (out) {
-    png_byte colorType = png_get_color_type(reader.png, reader.info);
-    out->hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
-    png_set_expand(reader.png);
-    png_set_strip_16(reader.png);
-    png_set_gray_to_rgb(reader.png);
-    if constexpr (std::endian::native == std::endian::little) {
-      png_set_bgr(reader.png);
-      png_set_filler(reader.png, 0xFF, PNG_FILLER_AFTER);
-    } else {
-      png_set_swap_alpha(reader.png);
-      png_set_filler(reader.png, 0xFF, PNG_FILLER_BEFORE);
-    }
-  }
-  int passes = png_set_interlace_handling(reader.png);
-  png_read_update_info(reader.png, reader.info);
+}
+
+// Reads every row of every pass, into `out` or into one row buffer.
+bool readRows(PngReader& reader, Picture* out, int passes) {
   png_uint_32 height = png_get_image_height(reader.png, reader.info);
   size_t rowBytes = png_get_rowbytes(reader.png, reader.info);
   if (rowBytes == 0) return false;
@@ -125,6 +113,34 @@ bool decodePng(PngReader& reader, PngSource& source, Picture* out, bool headerOn
       for (png_uint_32 y = 0; y < height; ++y) png_read_row(reader.png, reader.row, nullptr);
     }
   }
+  return true;
+}
+
+// Decodes every row; with `out` the rows are kept as native ARGB pixels,
+// without it one row buffer serves them all: the test needs every row
+// decoded, not the picture kept.
+bool decodePng(PngReader& reader, PngSource& source, Picture* out, bool headerOnly) {
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+  if (!reader.png) return false;
+  reader.info = png_create_info_struct(reader.png);
+  if (!reader.info) return false;
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+
+  readWithLimits(reader.png, source);
+  png_read_info(reader.png, reader.info);
+  if (!fitsLimits(png_get_image_width(reader.png, reader.info),
+                  png_get_image_height(reader.png, reader.info))) {
+    return false;
+  }
+  if (headerOnly) {
+    out->width = png_get_image_width(reader.png, reader.info);
+    out->height = png_get_image_height(reader.png, reader.info);
+    return true;
+  }
+  if (out) expandToArgb(reader.png, reader.info, *out);
+  int passes = png_set_interlace_handling(reader.png);
+  png_read_update_info(reader.png, reader.info);
+  if (!readRows(reader, out, passes)) return false;
   png_read_end(reader.png, nullptr);
   return true;
 }

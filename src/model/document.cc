@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/texts.h"
+#include "text/json_string.h"
 
 namespace pagelark {
 namespace {
@@ -252,30 +253,7 @@ void appendString(std::string& out, std::string_view text) {
     out += dumpLenient(Json(std::string(text)));
     return;
   }
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-  }
-  out.append(text, run, text.size() - run);
-  out += '"';
+  text::appendJsonString(out, text);
 }
 
 void appendField(std::string& out, std::string_view key, std::string_view value) {

@@ -152,6 +152,38 @@ TesseractRecognizer::~TesseractRecognizer() {
   if (api_) api_->End();
 }
 
+namespace {
+
+// Adds the words the engine found that are sure enough, with their boxes
+// inside the picture, to `result`. The text is put together from the words
+// that are kept, so that what is searched and shown in snippets is what
+// the words hold: lines end in "\n", paragraphs and blocks are parted by
+// an empty line.
+void collectWords(tesseract::ResultIterator& words, const image::Picture& pixels, RecognizedText& result) {
+  int pendingBreak = 0;
+  do {
+    pendingBreak = std::max(pendingBreak, breakBefore(words));
+    std::string text = withoutBorders(trimmed(takeText(words.GetUTF8Text(tesseract::RIL_WORD))));
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (text.empty() || !words.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+    int confidence = std::clamp(int(words.Confidence(tesseract::RIL_WORD) + 0.5f), 0, 100);
+    if (confidence < minimumWordConfidence || !carriesText(text)) continue;
+    if (!result.words.empty()) result.text += pendingBreak == 2 ? "\n\n" : pendingBreak == 1 ? "\n" : " ";
+    result.text += text;
+    pendingBreak = 0;
+    RecognizedWord word;
+    word.text = std::move(text);
+    word.x = clampTo(left, pixels.width);
+    word.y = clampTo(top, pixels.height);
+    word.width = clampTo(right, pixels.width) - word.x;
+    word.height = clampTo(bottom, pixels.height) - word.y;
+    word.confidence = confidence;
+    result.words.push_back(std::move(word));
+  } while (words.Next(tesseract::RIL_WORD));
+}
+
+}  // namespace
+
 Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixels, std::stop_token stop) {
   if (pixels.width > maxRecognizedSide || pixels.height > maxRecognizedSide ||
       std::uint64_t(pixels.width) * pixels.height > maxRecognizedPixels) {
@@ -191,32 +223,8 @@ Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixe
   if (monitor.deadline_exceeded()) return ocrError(OcrError::timedOut);
   if (failed != 0) return ocrError(OcrError::recognitionFailed);
 
-  // The text is put together from the words that are kept, so that what
-  // is searched and shown in snippets is what the words hold: lines end in
-  // "\n", paragraphs and blocks are parted by an empty line.
   std::unique_ptr<tesseract::ResultIterator> words(api_->GetIterator());
-  int pendingBreak = 0;
-  if (words) {
-    do {
-      pendingBreak = std::max(pendingBreak, breakBefore(*words));
-      std::string text = withoutBorders(trimmed(takeText(words->GetUTF8Text(tesseract::RIL_WORD))));
-      int left = 0, top = 0, right = 0, bottom = 0;
-      if (text.empty() || !words->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
-      int confidence = std::clamp(int(words->Confidence(tesseract::RIL_WORD) + 0.5f), 0, 100);
-      if (confidence < minimumWordConfidence || !carriesText(text)) continue;
-      if (!result.words.empty()) result.text += pendingBreak == 2 ? "\n\n" : pendingBreak == 1 ? "\n" : " ";
-      result.text += text;
-      pendingBreak = 0;
-      RecognizedWord word;
-      word.text = std::move(text);
-      word.x = clampTo(left, pixels.width);
-      word.y = clampTo(top, pixels.height);
-      word.width = clampTo(right, pixels.width) - word.x;
-      word.height = clampTo(bottom, pixels.height) - word.y;
-      word.confidence = confidence;
-      result.words.push_back(std::move(word));
-    } while (words->Next(tesseract::RIL_WORD));
-  }
+  if (words) collectWords(*words, pixels, result);
   if (result.words.empty()) result.text.clear();
   return result;
 }

@@ -746,3 +746,84 @@ TEST(DeeplyNestedStoreFiles, TheCurrentDocumentIsUnreadableAndTheSettingsAreTheD
 
 }  // namespace
 }  // namespace pagelark
+
+#include "ports/browser_link.h"
+
+namespace pagelark {
+namespace {
+
+using namespace pagelark::testing;
+
+class LinkAndSearchCommands : public AppFixture {};
+
+// A browser link that knows only where the extension folder would be.
+class ExtensionFolderOnly : public BrowserLinkSetup {
+ public:
+  explicit ExtensionFolderOnly(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  Json status() override { return Json{{"browsers", Json::array()}}; }
+  Json installManifests() override { return Json::object(); }
+  std::filesystem::path extensionFolder() override { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST_F(LinkAndSearchCommands, TheExtensionFolderIsOpenedOnlyWhereThereIsOne) {
+  writeText(dir / "a file", "x");
+  std::filesystem::create_directories(dir / "extension");
+  struct Case {
+    const char* what;
+    std::filesystem::path folder;
+    bool opened;
+  } cases[] = {
+      {"no folder known", {}, false},
+      {"a folder that is gone", dir / "gone", false},
+      {"a file in its place", dir / "a file", false},
+      {"the folder", dir / "extension", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.actions.clear();
+    app->setBrowserLinkSetup(std::make_shared<ExtensionFolderOnly>(c.folder));
+    Answer answer = call("browser:extension");
+    if (c.opened) {
+      EXPECT_EQ(answer.result, Json({{"path", c.folder.string()}}));
+      EXPECT_EQ(desktop.actions, std::vector<std::string>{"openFile " + c.folder.string()});
+    } else {
+      EXPECT_EQ(answer.error, std::string(texts::linkNoExtensionFolder));
+      EXPECT_EQ(desktop.actions, std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(LinkAndSearchCommands, TheNumberOfHitsIsFiftyUnlessAskedAndFromOneToTwoHundred) {
+  Json chapters = Json::array();
+  for (int i = 0; i < 250; ++i) {
+    chapters.push_back({{"id", "c" + std::to_string(i)}, {"html", "<p>kievit</p>"}, {"md", "kievit"}});
+  }
+  ASSERT_EQ(call("doc:save", {Json{{"created", 1797379200000.5}, {"chapters", chapters}}}).result, Json(true));
+  struct Case {
+    const char* what;
+    Json args;
+    size_t hits;
+  } cases[] = {
+      {"no number", Json::array({"kievit"}), 50},
+      {"seven", Json::array({"kievit", 7}), 7},
+      {"one", Json::array({"kievit", 1}), 1},
+      {"none at all", Json::array({"kievit", 0}), 1},
+      {"fewer than none", Json::array({"kievit", -5}), 1},
+      {"two hundred", Json::array({"kievit", 200}), 200},
+      {"more than two hundred", Json::array({"kievit", 1000}), 200},
+      {"a number that is not whole", Json::array({"kievit", 7.5}), 50},
+      {"a number as text", Json::array({"kievit", "7"}), 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer answer = call("search:query", c.args);
+    ASSERT_TRUE(answer.result) << answer.error.value_or("");
+    EXPECT_EQ(answer.result->size(), c.hits);
+  }
+}
+
+}  // namespace
+}  // namespace pagelark

@@ -32,11 +32,19 @@ TEST(WindowFrame, SizeAndTopRightPlaceFollowTheWorkArea) {
 }
 
 TEST(WindowFrame, IsPlacedInsideAWorkAreaThatDoesNotStartAtZero) {
-  // A panel at the top and a second monitor on the left move the work area.
-  Rect frame = windowFrame(Rect{1920, 27, 1440, 873});
-  EXPECT_NEAR(frame.x, 1920 + 1440 - frame.width - 12, 1e-9);
-  EXPECT_NEAR(frame.y, 27 + 12, 1e-9);
-  EXPECT_NEAR(frame.height, 873 * 0.7, 1e-9);
+  // A panel at the top and a second monitor on the left move the work
+  // area: the window keeps its size and its place within the area.
+  const Rect moved{1920, 27, 1440, 873};
+  Rect frame = windowFrame(moved);
+  Rect atOrigin = windowFrame(Rect{0, 0, moved.width, moved.height});
+  EXPECT_NEAR(frame.width, atOrigin.width, 1e-9);
+  EXPECT_NEAR(frame.height, atOrigin.height, 1e-9);
+  EXPECT_NEAR(frame.x, moved.x + atOrigin.x, 1e-9);
+  EXPECT_NEAR(frame.y, moved.y + atOrigin.y, 1e-9);
+  EXPECT_GE(frame.x, moved.x);
+  EXPECT_GE(frame.y, moved.y);
+  EXPECT_LE(frame.x + frame.width, moved.x + moved.width);
+  EXPECT_LE(frame.y + frame.height, moved.y + moved.height);
 }
 
 struct NavigationCase {

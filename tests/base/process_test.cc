@@ -61,11 +61,13 @@ TEST(Process, RunsInTheWorkingFolderAndCapsTheOutput) {
 TEST(Process, TheTimeLimitEndsTheWholeGroupEvenWhenTermIsIgnored) {
   TempDir dir;
   process::Options options;
-  options.timeLimit = milliseconds(200);
+  // The child ignores TERM first thing, then starts a grandchild that
+  // would outlive it. The limit leaves a shell on a busy machine ample time
+  // to get that far; only the grace time after it is short.
+  options.timeLimit = milliseconds(2000);
   options.graceTime = milliseconds(200);
-  // The child starts a grandchild that would outlive it, then ignores TERM.
-  std::string script = "sleep 60 & echo $! > '" + (dir / "grandchild").string() +
-                       "'; trap '' TERM; while :; do sleep 1; done";
+  std::string script = "trap '' TERM; sleep 60 & echo $! > '" + (dir / "grandchild").string() +
+                       "'; while :; do sleep 1; done";
   process::Outcome outcome = runShell(script, options);
   EXPECT_TRUE(outcome.timedOut);
   EXPECT_EQ(outcome.signal, SIGKILL);

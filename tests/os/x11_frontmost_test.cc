@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Xlib defines macros (None, Status, ...) that clash with GoogleTest, so
@@ -76,7 +78,13 @@ class X11Frontmost : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (server->name().empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    if (server->name().empty()) {
+      // The CI machine has Xvfb from the install step: there its absence fails.
+      if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
+        FAIL() << "no X server (Xvfb) could be started on CI";
+      }
+      GTEST_SKIP() << "no X server (Xvfb) could be started";
+    }
     name = server->name().c_str();
     display = XOpenDisplay(name);
     ASSERT_NE(display, nullptr) << name;

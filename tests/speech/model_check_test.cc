@@ -1,4 +1,10 @@
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <regex>
 
 #include "speech/tool_locations.h"
 #include "speech_fixture.h"
@@ -7,6 +13,17 @@ namespace pagelark::testing {
 namespace {
 
 using ModelCheck = SpeechFixture;
+
+// Takes from this process the power to read and search past file
+// permissions, which root has; a process without it is refused a file of
+// mode 0 like any user.
+void dropPermissionOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  data[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
+  ::syscall(SYS_capset, &header, data);
+}
 
 TEST_F(ModelCheck, AcceptsOnlyTheExactSizeAndLowercaseDigest) {
   const std::string good = modelBytes;
@@ -53,20 +70,35 @@ TEST_F(ModelCheck, HashesFilesLargerThanOneBlock) {
 TEST_F(ModelCheck, AFolderOrAnUnreadableFileIsNotAModel) {
   std::filesystem::create_directories(dir / "folder");
   EXPECT_FALSE(SpeechService::checkModel(dir / "folder", SpeechModel{"", 0, sha256Hex("")}));
-  if (::geteuid() == 0) return;  // root reads every file
   writeText(dir / "locked.bin", modelBytes);
   ::chmod((dir / "locked.bin").c_str(), 0);
-  EXPECT_FALSE(SpeechService::checkModel(dir / "locked.bin",
-                                         SpeechModel{"", std::int64_t(modelBytes.size()), sha256Hex(modelBytes)}));
+  SpeechModel locked{"", std::int64_t(modelBytes.size()), sha256Hex(modelBytes)};
+  // Checked in a child process that reads as a user does, root or not.
+  EXPECT_EXIT(
+      {
+        dropPermissionOverride();
+        std::_Exit(SpeechService::checkModel(dir / "locked.bin", locked) ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << "an unreadable file was taken for the model";
 }
 
-TEST_F(ModelCheck, TheBuildSettingsDescribeThePublishedModel) {
+// The build settings name a model the download can fetch and the check can
+// accept: a digest the check would never match, or an address that could
+// serve another file than the one named, would leave dictation unusable.
+TEST_F(ModelCheck, TheBuildSettingsNameAModelTheDownloadCanFetchAndCheck) {
   SpeechModel standard = SpeechModel::standard();
-  EXPECT_EQ(standard.url,
-            "https://huggingface.co/ggerganov/whisper.cpp/resolve/98aa99a0a9db05ae2342309f5096248665f7cba3/"
-            "ggml-large-v3-turbo-q5_0.bin");
-  EXPECT_EQ(standard.size, 574041195);
-  EXPECT_EQ(standard.sha256, "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2");
+  EXPECT_TRUE(standard.url.starts_with("https://")) << standard.url;
+  EXPECT_TRUE(standard.url.ends_with("/" + std::string(SpeechModel::fileName)))
+      << "the download is stored under the name the tool is given: " << standard.url;
+  EXPECT_TRUE(std::regex_search(standard.url, std::regex("/resolve/[0-9a-f]{40}/")))
+      << "the address names one fixed revision, so the file behind it cannot change: " << standard.url;
+  EXPECT_TRUE(std::regex_match(standard.sha256, std::regex("[0-9a-f]{64}")))
+      << "the check compares lowercase digests: " << standard.sha256;
+  EXPECT_GT(standard.size, 100'000'000) << "a model of its kind is hundreds of megabytes";
+}
+
+TEST_F(ModelCheck, AHangingToolIsStoppedAfterTenMinutes) {
   EXPECT_EQ(SpeechService::Options().toolTimeLimit, std::chrono::seconds(600));
 }
 

@@ -164,25 +164,51 @@ TEST_F(Transcription, ExitStatusAndOutputDecideTheOutcome) {
   }
 }
 
-TEST_F(Transcription, NoToolFailsBeforeTheModelIsExamined) {
-  Result<std::string> outcome = transcribe("wav");
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error(), fileError(FileError::noSuchFile));
-  EXPECT_FALSE(service->verified());
-  EXPECT_EQ(voiceFolders(), std::vector<std::string>{});
-}
-
-TEST_F(Transcription, NoValidModelStartsNoProcess) {
-  writeTool(tool(), "touch '" + log().string() + "'\nprintf 'x' > \"${11}.txt\"\n");
-  writeText(primary(), "not the model");
-  Result<std::string> outcome = transcribe("wav");
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error(), fileError(FileError::corruptFile));
-  EXPECT_FALSE(std::filesystem::exists(log()));
-  EXPECT_EQ(voiceFolders(), std::vector<std::string>{});
+// Each way a run fails before the tool can do anything: the caller gets
+// the reason, a model that was not examined is not taken as checked, and
+// no work folder stays behind.
+TEST_F(Transcription, FailuresBeforeTheToolRunsLeaveNothingBehind) {
+  const std::string logsItsStart = "#!/bin/sh\ntouch '" + log().string() + "'\nprintf 'x' > \"${11}.txt\"\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> toolFile;  // nothing: no tool at all
+    std::string model;
+    std::optional<Error> error;  // nothing: the system's error of the launch
+    bool modelExamined;
+  } cases[] = {
+      {"no tool: fails before the model is examined", std::nullopt, modelBytes, fileError(FileError::noSuchFile),
+       false},
+      {"no valid model: no process starts", logsItsStart, "not the model", fileError(FileError::corruptFile), true},
+      {"a tool that cannot be launched", std::string("\x7f" "ELFnonsense", 12), modelBytes, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(tool());
+    if (c.toolFile) {
+      writeText(tool(), *c.toolFile);
+      ::chmod(tool().c_str(), 0755);
+    }
+    writeText(primary(), c.model);
+    makeService();
+    Result<std::string> outcome = transcribe("wav");
+    ASSERT_FALSE(outcome.ok());
+    if (c.error) {
+      EXPECT_EQ(outcome.error(), *c.error);
+    } else {
+      EXPECT_EQ(outcome.error().domain(), ErrorDomain::posix);
+    }
+    if (!c.modelExamined) {
+      EXPECT_FALSE(service->verified());
+    }
+    EXPECT_FALSE(std::filesystem::exists(log())) << "the tool ran";
+    EXPECT_EQ(voiceFolders(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(Transcription, AHangingToolIsStoppedByTheWatchdog) {
+  // A tool that writes nothing fails however early the watchdog stops it;
+  // the one that writes its transcript first is given time enough on a
+  // busy machine to do so before the watchdog stops it.
   SpeechService::Options o = options();
   o.toolTimeLimit = std::chrono::milliseconds(300);
   makeService(o);
@@ -192,19 +218,12 @@ TEST_F(Transcription, AHangingToolIsStoppedByTheWatchdog) {
   EXPECT_EQ(outcome.error(), fileError(FileError::corruptFile));
   EXPECT_EQ(voiceFolders(), std::vector<std::string>{});
 
+  o.toolTimeLimit = std::chrono::seconds(2);
+  makeService(o);
   writeTool(tool(), "printf 'op tijd' > \"${11}.txt\"\nexec sleep 60\n");
   outcome = transcribe("wav");
   ASSERT_TRUE(outcome.ok()) << outcome.error().description();
   EXPECT_EQ(*outcome, "op tijd");
-}
-
-TEST_F(Transcription, AToolThatCannotBeLaunchedFailsWithTheLaunchError) {
-  writeText(tool(), std::string("\x7f" "ELFnonsense", 12));
-  ::chmod(tool().c_str(), 0755);
-  Result<std::string> outcome = transcribe("wav");
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error().domain(), ErrorDomain::posix);
-  EXPECT_EQ(voiceFolders(), std::vector<std::string>{});
 }
 
 TEST_F(Transcription, OverlappingCallsRunAtOnceInTheirOwnFolders) {

@@ -128,41 +128,48 @@ TEST_F(StoreOpen, LegacyImportCopiesCurrentAndArchiveAndLeavesTheLegacyFolder) {
   }
 }
 
-TEST_F(StoreOpen, LegacyImportCarriesSettings) {
-  makeLegacy(dir / "legacy", true, true);
-  auto store = AppStore::open(options(dir / "root", dir / "legacy"));
-  ASSERT_TRUE(store.ok());
-  EXPECT_TRUE((*store)->settings().trashOriginals);
-}
-
-TEST_F(StoreOpen, LegacyWithoutDocumentImportsNothing) {
-  makeLegacy(dir / "legacy", false, true);
-  auto store = AppStore::open(options(dir / "root", dir / "legacy"));
-  ASSERT_TRUE(store.ok());
-  EXPECT_FALSE(fs::exists(dir / "root/archive/1-A"));
-  EXPECT_FALSE(fs::exists(dir / "root/settings.json"));
-}
-
-TEST_F(StoreOpen, ExistingEmptyRootIsNeverImportedInto) {
-  makeLegacy(dir / "legacy", true, true);
-  fs::create_directories(dir / "root");
-  auto store = AppStore::open(options(dir / "root", dir / "legacy"));
-  ASSERT_TRUE(store.ok());
-  EXPECT_FALSE(fs::exists(dir / "root/current/doc.json"));
-}
-
-TEST_F(StoreOpen, GivenRootWithoutLegacyRootNeverImportsTheDefaultLegacyFolder) {
-  makeLegacy(dir / "support/Pagelark", true, true);
-  auto store = AppStore::open(options(dir / "root"));
-  ASSERT_TRUE(store.ok());
-  EXPECT_FALSE(fs::exists(dir / "root/current/doc.json"));
-}
-
-TEST_F(StoreOpen, DefaultRootImportsTheDefaultLegacyFolder) {
-  makeLegacy(dir / "support/Pagelark", true, false);
-  auto store = AppStore::open(options(std::nullopt));
-  ASSERT_TRUE(store.ok());
-  EXPECT_EQ(readText(dir / "support/Pagelark Native/current/doc.json"), kDoc);
+// When the legacy folder is imported: only into a root that does not exist
+// yet, only from the legacy folder named for a given root (the default one
+// only for the default root), and only when it holds a document; its
+// settings come along.
+TEST(StoreOpenLegacy, ImportsOnlyAWholeLegacyStoreIntoANewRoot) {
+  struct Case {
+    const char* what;
+    const char* legacyAt;  // where the legacy store lies
+    bool withDocument, withSettings;
+    bool rootGiven, legacyGiven, rootExists;
+    bool imported;
+  } cases[] = {
+      {"settings come along", "legacy", true, true, true, true, false, true},
+      {"a legacy folder without a document", "legacy", false, true, true, true, false, false},
+      {"an existing empty root", "legacy", true, true, true, true, true, false},
+      {"a given root never takes the default legacy folder", "support/Pagelark", true, true, true, false, false,
+       false},
+      {"the default root takes the default legacy folder", "support/Pagelark", true, false, false, false, false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    makeLegacy(dir / c.legacyAt, c.withDocument, c.withSettings);
+    if (c.rootExists) fs::create_directories(dir / "root");
+    AppStore::Options o;
+    if (c.rootGiven) o.root = dir / "root";
+    if (c.legacyGiven) o.legacyRoot = dir / c.legacyAt;
+    o.appSupport = dir / "support";
+    fs::path root = c.rootGiven ? dir / "root" : dir / "support/Pagelark Native";
+    auto store = AppStore::open(o);
+    ASSERT_TRUE(store.ok()) << store.error().description();
+    if (c.imported) {
+      EXPECT_EQ(readText(root / "current/doc.json"), kDoc);
+    } else {
+      EXPECT_FALSE(fs::exists(root / "current/doc.json"));
+    }
+    EXPECT_EQ(fs::exists(root / "archive/1-A"), c.imported);
+    bool settingsCarried = c.imported && c.withSettings;
+    EXPECT_EQ(fs::exists(root / "settings.json"), settingsCarried);
+    EXPECT_EQ((*store)->settings().trashOriginals, settingsCarried);
+  }
 }
 
 TEST_F(StoreOpen, FailedLegacyImportRemovesStagingAndLeavesNoRoot) {

@@ -24,6 +24,7 @@ import time
 
 from buses import wait_for
 from desktop import start_session_bus
+from prerequisites import missing
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.path.abspath(os.environ.get("PAGELARK_BUILD_DIR", os.path.join(HERE, "..", "..", "build")))
@@ -53,9 +54,9 @@ def open_browser(test, browser, path):
     loaded and known to the extension. Skips the test when that browser is
     not installed. Returns the session, the browser's process and its window."""
     if browser == "chromium" and not CHROMIUM:
-        test.skipTest("chromium is not installed")
+        missing(test, "chromium is not installed")
     if browser == "firefox" and not FIREFOX:
-        test.skipTest("firefox-esr is not installed (tools/debian-packages.txt lists it)")
+        missing(test, "firefox-esr is not installed (tools/debian-packages.txt lists it)")
     session = BrowserSession()
     test.addCleanup(session.close)
     start = session.start_chromium if browser == "chromium" else session.start_firefox

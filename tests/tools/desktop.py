@@ -7,6 +7,7 @@ the machine's desktop is touched. The page reports through the probe script
 (desktop_probe.js), injected with the development hook PAGELARK_TEST_SCRIPT.
 """
 
+import ctypes
 import json
 import os
 import queue
@@ -18,6 +19,7 @@ import threading
 import time
 import unittest
 import zlib
+from prerequisites import missing
 
 from buses import bus_config, start_bus
 
@@ -91,6 +93,42 @@ def visible_windows(name="^Pagelark$", pid=None):
     return xdotool("search", "--onlyvisible", *owner, "--name", name).stdout.split()
 
 
+class _ClientMessage(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of an XEvent (24 longs).
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def close_window(window):
+    """Asks an X window to close as a window manager's close button does:
+    with the WM_DELETE_WINDOW message (xdotool's windowclose destroys the
+    window instead, which no user can do)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("cannot open the X display")
+    try:
+        event = _ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(window)
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def window_geometry(window):
     """(x, y, width, height) of an X window."""
     values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).stdout.split())
@@ -162,14 +200,11 @@ class DesktopTestCase(unittest.TestCase):
     """A fresh HOME, XDG folders and session bus per test."""
 
     def setUp(self):
-        # On CI (CI=true) the machine has everything the tests need: there a
-        # missing prerequisite, such as a build that lost GTK, fails instead
-        # of skipping.
-        missing = missing_prerequisite()
-        if missing and os.environ.get("CI") == "true":
-            self.fail(missing + " on CI")
-        if missing:
-            self.skipTest(missing)
+        # On CI a missing prerequisite, such as a build that lost GTK,
+        # fails instead of skipping.
+        lacking = missing_prerequisite()
+        if lacking:
+            missing(self, lacking)
         self.tmp = tempfile.mkdtemp(prefix="pagelark-desktop-")
         self.home = os.path.join(self.tmp, "home")
         self.data = os.path.join(self.home, ".local", "share")
@@ -197,8 +232,8 @@ class DesktopTestCase(unittest.TestCase):
         self.bus.wait()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, probe=None, program=PAGELARK):
-        app = Desktop(self.env, probe, program)
+    def start(self, probe=None, program=PAGELARK, args=()):
+        app = Desktop(self.env, probe, program, args)
         self.apps.append(app)
         return app
 

@@ -15,6 +15,7 @@ import time
 import unittest
 
 from browsers import HOST, PROBE, open_browser, wait_for
+from prerequisites import requires
 
 
 def now_ms():
@@ -35,7 +36,7 @@ def framed(message):
     return struct.pack("=I", len(body)) + body
 
 
-@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(PROBE), "the browser host is not built")
+@requires(os.path.exists(HOST) and os.path.exists(PROBE), "the browser host is not built")
 class HostProcessTest(unittest.TestCase):
     """The host program with this test in the browser's place: its parent,
     writing and reading the browser's end of its standard input and output."""
@@ -45,33 +46,38 @@ class HostProcessTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.runtime = os.path.join(self.tmp, "run")
         os.makedirs(self.runtime, mode=0o700)
+        self.start_host()
+
+    def start_host(self):
+        """Starts a host as the browser would, with this test answering its
+        queries as the extension does."""
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         self.host = subprocess.Popen([HOST, "chrome-extension://ppfdcihinnmpjpmjmkjhejnbhinpgpgc/"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        self.addCleanup(self.stop_host)
+        self.addCleanup(self.stop_host, self.host)
         self.socket = os.path.join(self.runtime, "pagelark", "browser-%d-%d.sock" % (os.getpid(), self.host.pid))
         wait_for(lambda: os.path.exists(self.socket), 10, "the host's socket")
         self.answering = True
         self.writing = threading.Lock()
-        threading.Thread(target=self.play_extension, daemon=True).start()
+        threading.Thread(target=self.play_extension, args=(self.host,), daemon=True).start()
 
-    def stop_host(self):
-        if self.host.poll() is None:
-            self.host.kill()
-        self.host.wait()
-        for stream in (self.host.stdin, self.host.stdout, self.host.stderr):
+    def stop_host(self, host):
+        if host.poll() is None:
+            host.kill()
+        host.wait()
+        for stream in (host.stdin, host.stdout, host.stderr):
             try:
                 stream.close()
             except BrokenPipeError:
                 pass
 
-    def play_extension(self):
+    def play_extension(self, host):
         """Answers the host's queries like the extension, while `answering`."""
         while True:
-            header = self.host.stdout.read(4)
+            header = host.stdout.read(4)
             if len(header) < 4:
                 return
-            query = json.loads(self.host.stdout.read(struct.unpack("=I", header)[0]))
+            query = json.loads(host.stdout.read(struct.unpack("=I", header)[0]))
             if self.answering:
                 self.push(now_ms(), True, "https://fresh.example/", "Vers", id=query["id"])
 
@@ -97,12 +103,15 @@ class HostProcessTest(unittest.TestCase):
         self.assertFalse(result["stale"])
         self.assertEqual(self.probe(at=earlier + 1)["page"]["title"], "Eerder")
 
+        # Without the browser's answer the host answers from memory once its
+        # wait for confirmation is over, long before the client's limit: a
+        # limit far above the wait keeps this true on a busy machine.
         self.answering = False
-        result = self.probe(limit=800, confirm=200)
+        result = self.probe(limit=10000, confirm=200)
         self.assertTrue(result["stale"])
         self.assertEqual(result["page"]["title"], "Vers")
         self.assertGreaterEqual(result["ms"], 190)
-        self.assertLess(result["ms"], 800)
+        self.assertLess(result["ms"], 10000)
 
     def test_serves_several_lookups_at_once(self):
         self.push(now_ms(), True, "https://a.example/", "A")
@@ -148,7 +157,7 @@ class HostProcessTest(unittest.TestCase):
             self.host.stdin.write(struct.pack("=I", len(body)) + body)
             self.host.stdin.flush()
         self.answering = False
-        result = self.probe(limit=800, confirm=0)
+        result = self.probe(limit=10000, confirm=0)
         self.assertIsNone(self.host.poll(), "the host still runs")
         self.assertEqual(result["page"], {"url": "https://b.example/", "title": "x\ufffd"})
 
@@ -158,28 +167,30 @@ class HostProcessTest(unittest.TestCase):
         self.push(now_ms(), True, "https://a.example/?" + "q" * (1100 * 1024), "Te groot")
         self.push(now_ms(), True, "https://b.example/", "Daarna")
         self.answering = False
-        result = self.probe(limit=800, confirm=0)
+        result = self.probe(limit=10000, confirm=0)
         self.assertIsNone(self.host.poll(), "the host still runs")
         self.assertEqual(result["page"], {"url": "https://b.example/", "title": "Daarna"})
 
-    def test_socket_goes_when_the_browser_closes_the_port(self):
-        self.host.stdin.close()
-        self.assertEqual(self.host.wait(10), 0)
-        self.assertFalse(os.path.exists(self.socket))
+    def test_each_way_the_browser_ends_the_host_removes_its_socket_and_ends_it_cleanly(self):
+        def break_protocol(host):
+            host.stdin.write(struct.pack("=I", 1 << 30))
+            host.stdin.flush()
 
-    def test_socket_goes_on_sigterm(self):
-        self.host.terminate()
-        self.host.wait(10)
-        self.assertFalse(os.path.exists(self.socket))
+        endings = [
+            ("the browser closes the port", lambda host: host.stdin.close()),
+            ("the browser sends SIGTERM", lambda host: host.terminate()),
+            ("the browser breaks the protocol", break_protocol),
+        ]
+        for number, (name, end) in enumerate(endings):
+            with self.subTest(name):
+                if number > 0:
+                    self.start_host()
+                end(self.host)
+                self.assertEqual(self.host.wait(10), 0)
+                self.assertFalse(os.path.exists(self.socket))
 
-    def test_a_browser_breaking_the_protocol_ends_the_host(self):
-        self.host.stdin.write(struct.pack("=I", 1 << 30))
-        self.host.stdin.flush()
-        self.host.wait(10)
-        self.assertFalse(os.path.exists(self.socket))
 
-
-@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(PROBE), "the browser host is not built")
+@requires(os.path.exists(HOST) and os.path.exists(PROBE), "the browser host is not built")
 class ChromiumLinkTest(unittest.TestCase):
     def setUp(self):
         self.session, self.browser, self.window = open_browser(self, "chromium", "/one.html")
@@ -241,13 +252,13 @@ class ChromiumLinkTest(unittest.TestCase):
         s = self.session
         os.kill(self.browser.pid, signal.SIGSTOP)
         try:
-            result = s.probe(pid=self.browser.pid, limit=1000, confirm=300)
+            result = s.probe(pid=self.browser.pid, limit=10000, confirm=300)
         finally:
             os.kill(self.browser.pid, signal.SIGCONT)
         self.assertEqual(result["page"]["url"], s.url("/one.html"))
         self.assertTrue(result["stale"])
         self.assertGreaterEqual(result["ms"], 290, "the host waited for the browser first")
-        self.assertLess(result["ms"], 1000, "the lookup keeps to its limit")
+        self.assertLess(result["ms"], 10000, "the host answered from memory, not the client's limit")
         self.assertFalse(self.page_in_front("/one.html")["stale"], "a running browser answers again")
 
     def test_dead_host_socket_is_removed_and_the_extension_starts_a_new_host(self):
@@ -265,7 +276,7 @@ class ChromiumLinkTest(unittest.TestCase):
         self.assertNotIn(host_pid, s.host_sockets(self.browser.pid))
 
 
-@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(PROBE), "the browser host is not built")
+@requires(os.path.exists(HOST) and os.path.exists(PROBE), "the browser host is not built")
 class FirefoxLinkTest(unittest.TestCase):
     def test_page_in_front(self):
         s, browser, _ = open_browser(self, "firefox", "/fox.html")

@@ -37,6 +37,8 @@ CASES = [
      "src/os/open.cc:1: only src/base/process.cc may start processes"),
     ("a file outside every layer", "src/misc/helper.cc", "int x;\n",
      "src/misc/helper.cc:1: not inside a known layer"),
+    ("the browser host reads UTF-8 as the core does", "src/browser_host/text.cc",
+     '#include "text/utf8_sequence.h"\n', None),
     ("a process start named in a comment only", "src/capture/watch.cc", "// never fork() here\nint y;\n", None),
     ("system headers and downward includes", "src/export/pdf.cc", '#include <cairo.h>\n#include "store/app_store.h"\n', None),
 ]

@@ -14,6 +14,7 @@ import unittest
 import zlib
 
 from headless import HEADLESS, Headless, HeadlessTestCase
+from prerequisites import missing
 
 KILLS = int(os.environ.get("PAGELARK_CRASH_KILLS", "500"))
 
@@ -122,7 +123,7 @@ class FullDisk(HeadlessTestCase):
         os.makedirs(mount)
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", mount],
                           stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("cannot mount a small tmpfs here (needs root and mount rights)")
+            missing(self, "cannot mount a small tmpfs here (needs root and mount rights)")
         self.addCleanup(subprocess.run, ["umount", "-l", mount])
         root = os.path.join(mount, "root")
         app = self.start(root=root)

@@ -14,6 +14,7 @@ import unittest
 from desktop import HERE
 import test_desktop_archive as archive
 import test_desktop_writing as writing
+from prerequisites import requires
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # The AT-SPI bindings belong to the system's Python (python3-gi).
@@ -32,8 +33,8 @@ def has_atspi():
         capture_output=True).returncode == 0
 
 
-@unittest.skipUnless(os.path.exists(BUS_LAUNCHER), "at-spi2-core is not installed (tools/debian-packages.txt lists it)")
-@unittest.skipUnless(has_atspi(), "the AT-SPI bindings for Python are missing (python3-gi, gir1.2-atspi-2.0)")
+@requires(os.path.exists(BUS_LAUNCHER), "at-spi2-core is not installed (tools/debian-packages.txt lists it)")
+@requires(has_atspi(), "the AT-SPI bindings for Python are missing (python3-gi, gir1.2-atspi-2.0)")
 class DesktopAccess(writing.WritingTestCase):
     def setUp(self):
         super().setUp()

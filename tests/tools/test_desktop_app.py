@@ -9,7 +9,7 @@ import subprocess
 import threading
 import uuid
 
-from desktop import DesktopTestCase, png_bytes, visible_windows, window_geometry, xdotool
+from desktop import DesktopTestCase, close_window, png_bytes, visible_windows, window_geometry, xdotool
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
@@ -145,6 +145,24 @@ class DesktopApp(DesktopTestCase):
         self.assertIsNone(app.proc.poll())
 
         # Ctrl+Q ("Stop Pagelark") ends the app cleanly.
+        self.quit(app)
+
+    def test_closing_the_window_only_hides_it_and_hide_starts_nothing(self):
+        # With no app running there is no window to hide: --hide ends at once
+        # and starts no app (which would make its data folder).
+        hide = self.start(args=["--hide"])
+        self.assertEqual(hide.wait(), 0)
+        self.assertFalse(os.path.exists(self.store), "--hide started the app")
+
+        app = self.start(self.write_probe(images=[], foreign="", quit=False))
+        app.report("init")
+        close_window(self.shown_window(app))
+        self.wait_until(lambda: not visible_windows(pid=app.proc.pid), "closing did not hide the window")
+        self.assertIsNone(app.proc.poll(), "closing the window ended the app")
+        show = self.start(args=["--show"])
+        self.assertEqual(show.wait(), 0)
+        self.wait_until(lambda: visible_windows(pid=app.proc.pid), "--show did not show the closed window again")
+        self.assertIsNone(app.proc.poll())
         self.quit(app)
 
     def test_new_shots_become_saved_chapters_and_app_quit_ends_the_app(self):

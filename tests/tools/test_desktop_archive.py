@@ -14,6 +14,7 @@ import uuid
 
 from desktop import BUILD_DIR, png_bytes, write_probe, xdotool
 import test_desktop_writing as writing
+from prerequisites import requires
 
 TEXT_PNG = os.path.join(BUILD_DIR, "text_png")
 # Tesseract reads at idle priority on a shared machine.
@@ -207,7 +208,7 @@ class DesktopArchive(writing.WritingTestCase):
         self.state_when(lambda s: s["archive"] is None, "Escape did not step out of the archive view")
         self.quit(self.app)
 
-    @unittest.skipUnless(os.path.exists(TEXT_PNG), "text_png is not built")
+    @requires(os.path.exists(TEXT_PNG), "text_png is not built")
     def test_the_text_of_a_watched_screenshot_is_copied_to_the_x_clipboard(self):
         desktop_dir = os.path.join(self.home, "Desktop")  # watched in a home without a screenshot tool
         os.makedirs(desktop_dir)

@@ -12,6 +12,7 @@ import time
 import unittest
 
 from desktop import PAGELARK, DesktopTestCase, png_bytes, visible_windows, window_geometry, xdotool
+from prerequisites import requires
 
 
 class DesktopCitizen(DesktopTestCase):
@@ -61,7 +62,7 @@ class DesktopCitizen(DesktopTestCase):
         self.wait_until(lambda: self.chapters(), "a screenshot in the chosen folder did not become a chapter")
         self.quit(again)
 
-    @unittest.skipUnless(shutil.which("desktop-file-validate"), "desktop-file-utils is not installed")
+    @requires(shutil.which("desktop-file-validate"), "desktop-file-utils is not installed")
     def test_the_login_entry_follows_the_setting_and_starts_the_app_hidden(self):
         autostart = os.path.join(self.home, ".config", "autostart")
         app = self.start(self.write_probe(images=[], foreign="", quit=True,
@@ -168,7 +169,7 @@ class DesktopCitizen(DesktopTestCase):
         self.wait_until(lambda: visible_windows(pid=app.proc.pid), "--show did not show the window")
         self.quit(app)
 
-    @unittest.skipUnless(os.path.exists("/usr/bin/python3") and subprocess.run(
+    @requires(os.path.exists("/usr/bin/python3") and subprocess.run(
         ["/usr/bin/python3", "-c", "import gi"], capture_output=True).returncode == 0, "python3-gi is missing")
     def test_under_wayland_the_shortcuts_portal_binds_the_toggle(self):
         portal = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),

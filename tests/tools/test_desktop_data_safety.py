@@ -11,6 +11,7 @@ import unittest
 import uuid
 
 from desktop import CARET_TO_END, DesktopTestCase, png_bytes, xdotool
+from prerequisites import requires
 
 # Puts the caret at the end of the first chapter's text once the page has
 # its document, and reports it.
@@ -119,7 +120,7 @@ class DataSafety(DesktopTestCase):
         manager.stdin.write(command + "\n")
         manager.stdin.flush()
 
-    @unittest.skipUnless(subprocess.run(["/usr/bin/python3", "-c", "import gi"], capture_output=True).returncode == 0,
+    @requires(subprocess.run(["/usr/bin/python3", "-c", "import gi"], capture_output=True).returncode == 0,
                          "python3-gi is missing")
     def test_logging_out_waits_until_the_last_words_are_saved(self):
         # A session manager that ends the session right after asking, as
@@ -138,7 +139,7 @@ class DataSafety(DesktopTestCase):
         self.assertEqual(app.wait(30), 0)
         self.assertEqual([c["md"] for c in self.chapters()], [words])
 
-    @unittest.skipUnless(subprocess.run(["/usr/bin/python3", "-c", "import gi"], capture_output=True).returncode == 0,
+    @requires(subprocess.run(["/usr/bin/python3", "-c", "import gi"], capture_output=True).returncode == 0,
                          "python3-gi is missing")
     def test_an_end_without_asking_still_saves_the_last_words(self):
         # A forced logout sends EndSession without QueryEndSession, and a

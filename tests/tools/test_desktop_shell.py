@@ -14,6 +14,7 @@ import uuid
 
 from desktop import png_bytes, visible_windows, xdotool
 import test_desktop_writing as writing
+from prerequisites import missing
 
 
 def bmp_bytes(width, height, colour):
@@ -171,7 +172,7 @@ class DesktopShell(writing.WritingTestCase):
 
     def test_the_context_menu_has_no_font_or_unicode_entries(self):
         if not shutil.which("tesseract"):
-            self.skipTest("tesseract is not installed")
+            missing(self, "tesseract is not installed")
         self.env.update(LANG="C.UTF-8", LANGUAGE="en", LC_ALL="C.UTF-8")
         self.put_document([{"id": "A", "html": "<p>Een zin om te plakken</p>", "md": "Een zin om te plakken"}])
         self.open_app()

@@ -21,6 +21,7 @@ import time
 import unittest
 
 from desktop import DesktopTestCase
+from prerequisites import requires
 
 MODEL_BYTES = b"a small stand-in for the speech model\n"
 
@@ -72,7 +73,7 @@ PROBE = r"""
 RECORD_MS = 4000
 
 
-@unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("paplay") and shutil.which("espeak-ng"),
+@requires(shutil.which("pulseaudio") and shutil.which("paplay") and shutil.which("espeak-ng"),
                      "pulseaudio, paplay (pulseaudio-utils) or espeak-ng is missing")
 class DesktopSpeech(DesktopTestCase):
     def setUp(self):

@@ -29,6 +29,7 @@ from desktop import PAGELARK, Desktop, png_bytes, saved_chapters, write_probe
 from headless import Headless
 
 import http.server
+from prerequisites import missing, requires
 
 PRINT, RETURN = 0xFF61, 0xFF0D
 SESSION = None
@@ -80,7 +81,7 @@ class WaylandBrowsers(BrowserSession):
         shutil.rmtree(os.path.join(self.home, ".mozilla"), ignore_errors=True)
 
 
-@unittest.skipIf(SKIP, SKIP)
+@requires(not SKIP, SKIP)
 class GnomeWaylandPages(unittest.TestCase):
     def setUp(self):
         self.data = tempfile.mkdtemp(prefix="pagelark-wayland-data-")
@@ -114,9 +115,9 @@ class GnomeWaylandPages(unittest.TestCase):
 
     def open_browser(self, browser, path):
         if browser == "chromium" and not CHROMIUM:
-            self.skipTest("chromium is not installed")
+            missing(self, "chromium is not installed")
         if browser == "firefox" and not FIREFOX:
-            self.skipTest("firefox-esr is not installed")
+            missing(self, "firefox-esr is not installed")
         browsers = WaylandBrowsers(SESSION, **({"MOZ_ENABLE_WAYLAND": "1"} if browser == "firefox" else {}))
         self.addCleanup(browsers.close)
         start = browsers.start_chromium if browser == "chromium" else browsers.start_firefox
@@ -261,7 +262,7 @@ ENTRY_SCHEMA = MEDIA_KEYS + ".custom-keybinding"
 LIST_PATH = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/"
 
 
-@unittest.skipIf(SKIP, SKIP)
+@requires(not SKIP, SKIP)
 class GnomeShortcut(unittest.TestCase):
     """"Sneltoets instellen" against GNOME's real schemas in the session's own
     dconf database, through pagelark-headless."""

@@ -207,18 +207,19 @@ test("the voice button follows the transcription status", async () => {
 });
 
 test("an export that takes more than a second shows its progress until it ends", async () => {
-  await withPage({}, async (p) => {
+  await withPage({ clock: new Date(2026, 11, 16, 10) }, async (p) => {
     const bar = p.page.locator("#export-progress");
     const hidden = () => bar.evaluate((e) => e.hidden);
     // A quick export never shows the bar.
     await p.emit("export:progress", 0.5);
     await p.emit("export:progress", 1);
-    await p.page.waitForTimeout(1200);
+    await p.page.clock.runFor(1200);
     assert.equal(await hidden(), true);
 
     await p.emit("export:progress", 0.2);
+    await p.page.clock.runFor(999);
     assert.equal(await hidden(), true, "not during the first second");
-    await p.page.waitForTimeout(1200);
+    await p.page.clock.runFor(1);
     assert.equal(await hidden(), false);
     await p.emit("export:progress", 0.6);
     assert.equal(await bar.evaluate((e) => e.value), 0.6);
