@@ -53,6 +53,48 @@ Json cancelled() { return Json{{"ok", false}}; }
 
 }  // namespace
 
+// Makes the file on a worker from the checked request and the folder the
+// store names; the reply follows the worker's outcome.
+void ExportCommands::writeOnWorker(FileExport kind, ExportRequest request, const ImageFolder& folder, const Path& file,
+                                   const Reply& reply) {
+  bool zip = kind != FileExport::pdf;
+  ImageLookup images = [folder](std::string_view name) { return folder.find(name); };
+  // Read on the worker, like the images, from the folder the store names.
+  PDFMaker::TextLookup texts = [folder](
+                                   std::string_view name) -> std::optional<ocr::RecognizedText> {
+    std::optional<Path> file = folder.findText(name);
+    if (!file) return std::nullopt;
+    Result<ocr::RecognizedText> text = ocr::readSidecar(*file);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  };
+  // The page shows a long PDF export's progress from "export:progress"
+  // events; the last one, 1, comes whatever the outcome.
+  auto report = lifetime_.guard([this](double done) { events_.emit("export:progress", done); });
+  loop_.background<Status>(
+      [kind, request = std::move(request), images, texts, file, report, poster = loop_.poster()]() mutable -> Status {
+        double reported = 0;
+        auto progress = [&](double done) {
+          if (done < 1 && done - reported < 0.01) return;
+          reported = done;
+          poster->post([report, done]() mutable { report(done); });
+        };
+        // The user's own document where the user chose: the usual mode.
+        if (kind == FileExport::markdownZip) return MarkdownZip::write(request, images, file, files::sharedFileMode);
+        if (kind == FileExport::vaultZip) return VaultExport::write(request, images, file, files::sharedFileMode);
+        Result<std::string> bytes = PDFMaker::make(request, images, progress, texts);
+        if (!bytes) return bytes.error();
+        return files::writeFileAtomic(file, *bytes, files::sharedFileMode);
+      },
+      lifetime_.guard([this, zip, reply, file](Status status) {
+        if (!zip) events_.emit("export:progress", 1.0);
+        if (!status) return reply.fail(status.error());
+        exported_.insert(file);
+        desktop_.reveal(file, Desktop::OnFailure::stayQuiet);
+        reply.resolve(written(file));
+      }));
+}
+
 // The PDF export checks the request and its images before the dialog, so
 // that a document that cannot be exported fails at once; the Markdown
 // export checks them once a file is chosen, as it always has (a queued
@@ -79,47 +121,12 @@ void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport
   std::string base = safeFileBase(args[0]);
   SaveDialogRequest dialog = zip ? SaveDialogRequest{base + ".zip", std::string(texts::zipFilter), "*.zip"}
                                  : SaveDialogRequest{base + ".pdf", std::string(texts::pdfFilter), "*.pdf"};
-  desktop_.chooseSavePath(dialog, lifetime_.guard([this, zip, kind, prepare, payload = args[0], checked = std::move(checked),
+  desktop_.chooseSavePath(dialog, lifetime_.guard([this, kind, prepare, payload = args[0], checked = std::move(checked),
                                                    folder = *folder, reply](std::optional<Path> chosen) {
     if (!chosen) return reply.resolve(cancelled());
     Result<ExportRequest> request = checked ? Result<ExportRequest>(*checked) : prepare(payload);
     if (!request) return reply.fail(request.error());
-    Path file = *chosen;
-    ImageLookup images = [folder](std::string_view name) { return folder.find(name); };
-    // Read on the worker, like the images, from the folder the store names.
-    PDFMaker::TextLookup texts = [folder](
-                                     std::string_view name) -> std::optional<ocr::RecognizedText> {
-      std::optional<Path> file = folder.findText(name);
-      if (!file) return std::nullopt;
-      Result<ocr::RecognizedText> text = ocr::readSidecar(*file);
-      if (!text) return std::nullopt;
-      return std::move(*text);
-    };
-    // The page shows a long PDF export's progress from "export:progress"
-    // events; the last one, 1, comes whatever the outcome.
-    auto report = lifetime_.guard([this](double done) { events_.emit("export:progress", done); });
-    loop_.background<Status>(
-        [kind, request = std::move(*request), images, texts, file, report, poster = loop_.poster()]() mutable -> Status {
-          double reported = 0;
-          auto progress = [&](double done) {
-            if (done < 1 && done - reported < 0.01) return;
-            reported = done;
-            poster->post([report, done]() mutable { report(done); });
-          };
-          // The user's own document where the user chose: the usual mode.
-          if (kind == FileExport::markdownZip) return MarkdownZip::write(request, images, file, files::sharedFileMode);
-          if (kind == FileExport::vaultZip) return VaultExport::write(request, images, file, files::sharedFileMode);
-          Result<std::string> bytes = PDFMaker::make(request, images, progress, texts);
-          if (!bytes) return bytes.error();
-          return files::writeFileAtomic(file, *bytes, files::sharedFileMode);
-        },
-        lifetime_.guard([this, zip, reply, file](Status status) {
-          if (!zip) events_.emit("export:progress", 1.0);
-          if (!status) return reply.fail(status.error());
-          exported_.insert(file);
-          desktop_.reveal(file, Desktop::OnFailure::stayQuiet);
-          reply.resolve(written(file));
-        }));
+    writeOnWorker(kind, std::move(*request), folder, *chosen, reply);
   }));
 }
 
