@@ -22,6 +22,10 @@ AppStore::Options storeOptions(std::optional<std::filesystem::path> root,
   return options;
 }
 
+std::filesystem::path previewCacheFolder() {
+  return std::filesystem::path(g_get_user_cache_dir()) / "pagelark" / "previews";
+}
+
 std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore> store,
                                    AppOptions options) {
   AppConfig config;

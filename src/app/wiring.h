@@ -21,6 +21,10 @@ namespace pagelark::wiring {
 AppStore::Options storeOptions(std::optional<std::filesystem::path> root = std::nullopt,
                                std::optional<std::filesystem::path> legacy = std::nullopt);
 
+// Where the copies of the pictures sized for the page are kept: the user's
+// cache folder, as they are made again whenever they are missing.
+std::filesystem::path previewCacheFolder();
+
 struct AppOptions {
   // The watched folder; when absent, the one the desktop's screenshot tool
   // saves into (waited for when it does not exist yet).

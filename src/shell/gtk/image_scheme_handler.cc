@@ -1,12 +1,12 @@
 #include "shell/gtk/image_scheme_handler.h"
 
+#include <memory>
 #include <string>
 
 namespace pagelark {
 namespace {
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-  Result<ImageResponse> image = static_cast<ImageScheme*>(data)->serve(webkit_uri_scheme_request_get_uri(request));
+void finish(WebKitURISchemeRequest* request, Result<ImageResponse> image) {
   if (!image) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, image.error().description().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -20,6 +20,14 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish(request, stream, gint64(g_bytes_get_size(held)), image->mimeType.c_str());
   g_object_unref(stream);
   g_bytes_unref(held);
+}
+
+// A request may be answered later (a picture's copy is made on a worker),
+// so it is held until then.
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
+  static_cast<ImageScheme*>(data)->serve(webkit_uri_scheme_request_get_uri(request),
+                                         [held](Result<ImageResponse> image) { finish(held.get(), std::move(image)); });
 }
 
 }  // namespace
