@@ -42,7 +42,13 @@
       if (isIntersecting && img.getAttribute("src") !== img.dataset.src) img.src = img.dataset.src;
       else if (!isIntersecting && img.hasAttribute("src")) img.removeAttribute("src");
     }
-  }, { rootMargin: SHOWN_MARGIN });
+  }, { root: $("#scroller"), rootMargin: SHOWN_MARGIN });
+
+  // Called once `el` is in the document: an element observed before it was
+  // connected was not always told when it came into view.
+  function watchImages(el) {
+    for (const img of el.querySelectorAll(".shot img")) nearView.observe(img);
+  }
 
   function forgetImages(el) {
     for (const img of el?.querySelectorAll(".shot img") ?? []) nearView.unobserve(img);
@@ -80,7 +86,6 @@
       img.dataset.name = chapter.image;
       img.dataset.src = previewAddress(chapter.image);
       img.addEventListener("load", keepProportions);
-      nearView.observe(img);
       img.alt = chapter.pageTitle ? `Afbeelding van ${chapter.pageTitle}` : "Afbeelding";
       parts.image.append(img);
       el.classList.add("has-image");
@@ -131,6 +136,7 @@
       elements.set(chapter.id, el);
       chaptersEl.append(el);
     }
+    watchImages(chaptersEl);
     renumber();
   }
 
@@ -142,6 +148,7 @@
     const next = state.chapters.slice(index + 1).map((c) => elements.get(c.id)).find(Boolean);
     if (next) next.before(el);
     else chaptersEl.append(el);
+    watchImages(el);
     renumber();
   }
 
@@ -153,6 +160,7 @@
     elements.set(chapter.id, el);
     if (old) old.replaceWith(el);
     else chaptersEl.append(el);
+    watchImages(el);
     renumber();
   }
 
