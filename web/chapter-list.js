@@ -75,8 +75,9 @@
     return chosen.length ? chosen : shown;
   }
 
+  // Whether a chapter shows `image` or keeps it as the original of its edit.
   function imageInUse(chapters, image) {
-    return chapters.some((c) => c.image === image);
+    return chapters.some((c) => c.image === image || c.edit?.original === image);
   }
 
   // The fields of a chapter made from a new screenshot event, or null when the

@@ -141,8 +141,10 @@
     if (!chapter) return;
     state.chapters.splice(state.chapters.indexOf(chapter), 1);
     render.removeElement(id);
-    if (typeof chapter.image === "string" && !list.imageInUse(state.chapters, chapter.image)) {
-      bridge.call("image:delete", chapter.image).catch(() => {});
+    for (const image of [chapter.image, chapter.edit?.original]) {
+      if (typeof image === "string" && !list.imageInUse(state.chapters, image)) {
+        bridge.call("image:delete", image).catch(() => {});
+      }
     }
     saver.now();
   }

@@ -95,10 +95,19 @@
     for (const key of ["image", "url", "pageTitle"]) {
       if (typeof chapter[key] === "string") record[key] = chapter[key];
     }
+    // The marks on the picture: kept only beside a picture, as the very
+    // object the chapter holds (an edit is replaced whole, never changed).
+    if (record.image && isEdit(chapter.edit)) record.edit = chapter.edit;
     return record;
   }
 
-  const RECORD_KEYS = ["id", "html", "md", "image", "url", "pageTitle"];
+  // An edit as the native side stores it: the original's name and the steps.
+  function isEdit(edit) {
+    return Boolean(edit) && typeof edit === "object" && typeof edit.original === "string" && edit.original !== ""
+      && Array.isArray(edit.steps);
+  }
+
+  const RECORD_KEYS = ["id", "html", "md", "image", "url", "pageTitle", "edit"];
 
   // What the native side holds after a save of `doc` succeeded.
   function savedBase(doc) {
@@ -253,6 +262,6 @@
 
   return {
     MONTHS, defaultTitle, fileBase, titleInForce, titleToKeep, windowTitle, titleKey, newId, chapterRecord,
-    hasContent, SaveQueue, savedBase, chapterChanges,
+    hasContent, SaveQueue, savedBase, chapterChanges, isEdit,
   };
 });

@@ -57,15 +57,22 @@
   const fit = () => zoomTo(fitScale(), { fitted: true });
 
   function open(chapter, returnTo) {
+    show(chapter);
+    PL.overlay.showModal(dialog, { opener: returnTo ?? document.activeElement });
+    stage.focus({ preventScroll: true });
+  }
+
+  // Shows the chapter's picture, fitted, in the open or opening viewer; an
+  // edited chapter offers its original back.
+  function show(chapter) {
     view.chapter = chapter;
+    $("[data-viewer=restore]", dialog).hidden = !PL.notes.isEdit(chapter.edit);
     const label = chapter.pageTitle || chapter.url || "";
     $("#viewer-caption").textContent = label;
     image.alt = label ? `Afbeelding van ${label}` : "Afbeelding";
     image.removeAttribute("style");
     showLevel("");
     image.src = state.imageBase + encodeURIComponent(chapter.image);
-    PL.overlay.showModal(dialog, { opener: returnTo ?? document.activeElement });
-    stage.focus({ preventScroll: true });
     if (image.complete && image.naturalWidth) fit();
     else image.addEventListener("load", fit, { once: true });
   }
@@ -162,5 +169,5 @@
     if (dialog.open && view.fitted && image.naturalWidth) fit();
   });
 
-  PL.viewer = { open, close, isOpen: () => dialog.open };
+  PL.viewer = { open, show, close, isOpen: () => dialog.open, chapter: () => view.chapter };
 })();

@@ -28,6 +28,7 @@ NativeApp::NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore
       archive_(loop, desktop, *store_, events_),
       documents_(*store_, desktop, originals_, events_, config_, archive_),
       images_(loop, *store_, desktop, texts_),
+      imageEdits_(loop, *store_, texts_),
       appCommands_(*store_, desktop, texts_, [this] { requestQuit(); }),
       exports_(loop, desktop, *store_, events_),
       speech_(loop, events_, desktop, *store_),
@@ -36,6 +37,7 @@ NativeApp::NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore
       desktopCommands_(*store_, desktop, capture_, config_) {
   documents_.registerWith(dispatcher_);
   images_.registerWith(dispatcher_);
+  imageEdits_.registerWith(dispatcher_);
   appCommands_.registerWith(dispatcher_);
   flush_.registerWith(dispatcher_);
   exports_.registerWith(dispatcher_);

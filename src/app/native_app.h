@@ -18,6 +18,7 @@
 #include "app/document_commands.h"
 #include "app/export_commands.h"
 #include "app/image_commands.h"
+#include "app/image_edit_commands.h"
 #include "app/originals_trash.h"
 #include "app/page_events.h"
 #include "app/page_flush.h"
@@ -125,6 +126,7 @@ class NativeApp {
   ArchiveCommands archive_;
   DocumentCommands documents_;
   ImageCommands images_;
+  ImageEditCommands imageEdits_;
   AppCommands appCommands_;
   ExportCommands exports_;
   SpeechCommands speech_;

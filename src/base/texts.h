@@ -200,6 +200,15 @@ inline constexpr std::string_view waylandHotKeyNote =
 // A chapter without a first line in the PDF's outline: "Hoofdstuk 3".
 inline constexpr std::string_view chapterOutlineLabel = "Hoofdstuk";
 
+// Editing a picture: what stops an edit from being stored. Nothing changes
+// in the document when one is shown.
+inline constexpr std::string_view editedImageGone =
+    "Deze afbeelding staat niet (meer) in het huidige document. Er is niets veranderd.";
+inline constexpr std::string_view editedImageTooLarge =
+    "De bewerkte afbeelding is te groot om te bewaren. Snijd haar kleiner bij; er is niets veranderd.";
+inline constexpr std::string_view editedImageInvalid =
+    "De bewerkte afbeelding kon niet worden bewaard. Er is niets veranderd.";
+
 // The label before a chapter's source page in every export.
 inline constexpr std::string_view sourceLabel = "Bron";
 

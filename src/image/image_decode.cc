@@ -1,5 +1,6 @@
 #include "image/image_decode.h"
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -374,6 +375,22 @@ bool isComplete(std::string_view bytes) {
   if (!kind) return false;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   return *kind == Kind::png ? pngIsComplete(data, bytes.size()) : jpegIsComplete(data, bytes.size());
+}
+
+std::optional<std::string> pngWithoutMetadata(std::string_view bytes) {
+  static constexpr std::string_view kKept[] = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB", "pHYs", "IDAT", "IEND"};
+  if (sniff(bytes) != Kind::png || !isComplete(bytes)) return std::nullopt;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string out(bytes.substr(0, 8));
+  out.reserve(bytes.size());
+  // isComplete walked the same chunks, so every length here is in bounds.
+  for (std::size_t at = 8; at < bytes.size();) {
+    std::size_t whole = std::size_t(bigEndian32(data + at)) + 12;
+    std::string_view kind = bytes.substr(at + 4, 4);
+    if (std::find(std::begin(kKept), std::end(kKept), kind) != std::end(kKept)) out += bytes.substr(at, whole);
+    at += whole;
+  }
+  return out;
 }
 
 std::optional<CheckedImage> CheckedImage::check(std::string bytes) {

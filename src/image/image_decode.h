@@ -31,6 +31,13 @@ bool decodesAsImage(std::string_view bytes);
 // one, which decodesAsImage does.
 bool isComplete(std::string_view bytes);
 
+// The PNG in `bytes` with only the chunks that make its pixels and their
+// colours (IHDR, PLTE, tRNS, gAMA, cHRM, sRGB, pHYs, IDAT, IEND), each
+// copied whole: no text, EXIF, time, ICC profile or private chunk leaves
+// with it. Nothing when the bytes are not a PNG that runs whole from its
+// signature to IEND.
+std::optional<std::string> pngWithoutMetadata(std::string_view bytes);
+
 // True when `bytes` are complete (isComplete), declare a size within the
 // limits above in a header that reads, and, for a PNG, every chunk's
 // checksum holds. The pixels are not decoded, so a megabyte takes well

@@ -34,11 +34,36 @@ bool readOptional(const Json& object, const char* key, std::optional<std::string
   return true;
 }
 
+// The most steps one edit keeps; the page offers undo, not an endless log.
+constexpr std::size_t kMaxEditSteps = 1000;
+
+// Reads the optional "edit" object: absent or null is no edit; an object
+// needs a text "original" and an array "steps" of objects. Anything else
+// makes the chapter unreadable, as for every optional key of another type.
+bool readEdit(const Json& object, std::optional<ImageEdit>& out) {
+  out.reset();
+  auto it = object.find("edit");
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_object()) return false;
+  ImageEdit edit;
+  auto steps = it->find("steps");
+  if (!readRequired(*it, "original", edit.original) || steps == it->end() || !steps->is_array() ||
+      steps->size() > kMaxEditSteps) {
+    return false;
+  }
+  for (const Json& step : *steps) {
+    if (!step.is_object()) return false;
+  }
+  edit.steps = steps->dump(-1, ' ', false, Json::error_handler_t::replace);
+  out = std::move(edit);
+  return true;
+}
+
 bool readChapter(const Json& value, Chapter& chapter) {
   return value.is_object() && readRequired(value, "id", chapter.id) &&
          readRequired(value, "html", chapter.html) && readRequired(value, "md", chapter.md) &&
          readOptional(value, "image", chapter.image) && readOptional(value, "url", chapter.url) &&
-         readOptional(value, "pageTitle", chapter.pageTitle);
+         readOptional(value, "pageTitle", chapter.pageTitle) && readEdit(value, chapter.edit);
 }
 
 }  // namespace
@@ -177,6 +202,10 @@ Json chapterToJson(const Chapter& chapter) {
   if (chapter.image) object["image"] = *chapter.image;
   if (chapter.url) object["url"] = *chapter.url;
   if (chapter.pageTitle) object["pageTitle"] = *chapter.pageTitle;
+  if (chapter.edit) {
+    std::optional<Json> steps = parseJson(chapter.edit->steps);
+    object["edit"] = Json{{"original", chapter.edit->original}, {"steps", steps ? *steps : Json::array()}};
+  }
   return object;
 }
 
@@ -264,6 +293,14 @@ void appendChapter(std::string& out, const Chapter& chapter) {
   if (chapter.image) appendField(out, "image", *chapter.image);
   if (chapter.url) appendField(out, "url", *chapter.url);
   if (chapter.pageTitle) appendField(out, "pageTitle", *chapter.pageTitle);
+  if (chapter.edit) {
+    out += ",\"edit\":{\"original\":";
+    appendString(out, chapter.edit->original);
+    // The steps were written by the JSON serializer when they were read.
+    out += ",\"steps\":";
+    out += chapter.edit->steps.empty() ? std::string_view("[]") : std::string_view(chapter.edit->steps);
+    out += '}';
+  }
   out += '}';
 }
 

@@ -10,6 +10,18 @@
 
 namespace pagelark {
 
+// The marks made on a chapter's picture. The chapter's `image` is then the
+// picture the page rendered from `original` with `steps`; `original` stays
+// in the store so that the edit can be reopened and changed, or undone.
+struct ImageEdit {
+  std::string original;
+  // The page's list of steps as compact JSON text (an array). The native
+  // side carries it without reading it.
+  std::string steps;
+
+  friend bool operator==(const ImageEdit&, const ImageEdit&) = default;
+};
+
 struct Chapter {
   std::string id;
   std::string html;
@@ -17,6 +29,9 @@ struct Chapter {
   std::optional<std::string> image;
   std::optional<std::string> url;
   std::optional<std::string> pageTitle;
+  // Optional in "doc.json" (key "edit": {"original": name, "steps": [...]}):
+  // an app that does not know it reads the chapter with its edited picture.
+  std::optional<ImageEdit> edit;
 
   friend bool operator==(const Chapter&, const Chapter&) = default;
 };

@@ -1,5 +1,6 @@
 #include "ocr/tesseract_recognizer.h"
 
+#include <glib.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -48,6 +49,25 @@ bool cancelRequested(void* stop, int /*words*/) {
 }
 
 std::string trimmed(std::string text) { return std::string(trimWhitespace(text)); }
+
+// A table's cell border is read as "|", alone or stuck to the word beside
+// it; it is never part of the word.
+std::string withoutBorders(std::string word) {
+  std::size_t first = word.find_first_not_of('|');
+  if (first == std::string::npos) return {};
+  return word.substr(first, word.find_last_not_of('|') - first + 1);
+}
+
+// A word without a letter or a digit is, on a screenshot, an icon or a
+// bullet far more often than text, and nobody searches for it: it is left
+// out of the words and the text.
+bool carriesText(const std::string& word) {
+  if (!g_utf8_validate(word.data(), gssize(word.size()), nullptr)) return true;
+  for (const char* c = word.c_str(); *c != '\0'; c = g_utf8_next_char(c)) {
+    if (g_unichar_isalnum(g_utf8_get_char(c))) return true;
+  }
+  return false;
+}
 
 std::uint32_t clampTo(int value, std::uint32_t limit) {
   return static_cast<std::uint32_t>(std::clamp(value, 0, int(limit)));
@@ -179,11 +199,11 @@ Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixe
   if (words) {
     do {
       pendingBreak = std::max(pendingBreak, breakBefore(*words));
-      std::string text = trimmed(takeText(words->GetUTF8Text(tesseract::RIL_WORD)));
+      std::string text = withoutBorders(trimmed(takeText(words->GetUTF8Text(tesseract::RIL_WORD))));
       int left = 0, top = 0, right = 0, bottom = 0;
       if (text.empty() || !words->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
       int confidence = std::clamp(int(words->Confidence(tesseract::RIL_WORD) + 0.5f), 0, 100);
-      if (confidence < minimumWordConfidence) continue;
+      if (confidence < minimumWordConfidence || !carriesText(text)) continue;
       if (!result.words.empty()) result.text += pendingBreak == 2 ? "\n\n" : pendingBreak == 1 ? "\n" : " ";
       result.text += text;
       pendingBreak = 0;

@@ -158,6 +158,8 @@ Status AppStore::saveDocument(const NoteDocument& document) {
   std::set<std::string_view> used;
   for (const Chapter& chapter : document_.chapters) {
     if (chapter.image) used.insert(*chapter.image);
+    // The original of an edited picture stays while its edit can be undone.
+    if (chapter.edit) used.insert(chapter.edit->original);
   }
   for (const std::string& name : pendingDeletes_) {
     if (used.count(name)) continue;
@@ -265,6 +267,12 @@ Result<std::vector<std::string>> AppStore::validateImages(const std::vector<Chap
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+bool AppStore::usesImage(std::string_view name) const {
+  return std::any_of(document_.chapters.begin(), document_.chapters.end(), [name](const Chapter& chapter) {
+    return chapter.image == name || (chapter.edit && chapter.edit->original == name);
+  });
 }
 
 bool AppStore::hasContent(const NoteDocument& document) {

@@ -91,7 +91,7 @@ class AppStore {
 
   // Writes `document` to "doc.json" and makes it the current document, then
   // removes the images whose deletion was noted and that the saved document
-  // no longer uses, each with its recognised text. A failed write changes nothing, so noted deletions wait
+  // no longer uses (as picture or as the original of an edit), each with its recognised text. A failed write changes nothing, so noted deletions wait
   // for the next successful save.
   Status saveDocument(const NoteDocument& document);
 
@@ -157,6 +157,10 @@ class AppStore {
   // The images named in `carry` move along into the restored document's
   // images folder, as with newDocument.
   Result<NoteDocument> restoreArchived(std::string_view entry, const std::set<std::string>& carry = {});
+
+  // True when a chapter of the saved current document shows the image
+  // `name` or keeps it as the original of an edit.
+  bool usesImage(std::string_view name) const;
 
   // True when a chapter has an image or a Markdown text that is not blank.
   static bool hasContent(const NoteDocument& document);

@@ -281,3 +281,52 @@ TEST(DocumentEncoder, EverySaveIsTheSameAsAFreshEncoding) {
 
 }  // namespace
 }  // namespace pagelark
+
+namespace pagelark {
+namespace {
+
+// A chapter whose picture was edited keeps the original's name and the
+// page's steps; documents without them read and write as before.
+TEST(Document, AnEditOfAPictureRoundTripsAndOlderDocumentsStayAsTheyWere) {
+  const std::string edited =
+      R"({"created":1.0,"chapters":[{"id":"a","html":"","md":"","image":"shot-B.png",)"
+      R"("edit":{"original":"shot-A.png","steps":[{"type":"crop","x":1,"y":2,"w":3,"h":4},{"type":"redact","x":0,"y":0,"w":2,"h":2}]}}]})";
+  auto document = decodeDocument(edited);
+  ASSERT_TRUE(document.ok());
+  ASSERT_TRUE(document->chapters[0].edit);
+  EXPECT_EQ(document->chapters[0].edit->original, "shot-A.png");
+  EXPECT_EQ(encodeDocument(*document), edited);
+  EXPECT_EQ(encodeDocument(*document), documentToJson(*document).dump());
+  DocumentEncoder encoder;
+  EXPECT_EQ(encoder.encode(*document), edited);
+
+  const std::string older = R"({"created":1.0,"chapters":[{"id":"a","html":"","md":"","image":"shot-A.png"}]})";
+  auto plain = decodeDocument(older);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(plain->chapters[0].edit);
+  EXPECT_EQ(encodeDocument(*plain), older);
+  auto nulled = decodeDocument(R"({"created":1,"chapters":[{"id":"a","html":"","md":"","edit":null}]})");
+  ASSERT_TRUE(nulled.ok());
+  EXPECT_FALSE(nulled->chapters[0].edit);
+}
+
+TEST(Document, AnEditOfAnotherShapeMakesTheDocumentUnreadable) {
+  const char* edits[] = {
+      R"("shot-A.png")",
+      R"({"steps":[]})",
+      R"({"original":5,"steps":[]})",
+      R"({"original":"shot-A.png"})",
+      R"({"original":"shot-A.png","steps":{}})",
+      R"({"original":"shot-A.png","steps":[1]})",
+  };
+  for (const char* edit : edits) {
+    std::string text = std::string(R"({"created":1,"chapters":[{"id":"a","html":"","md":"","edit":)") + edit + "}]}";
+    EXPECT_FALSE(decodeDocument(text).ok()) << edit;
+  }
+  std::string many = R"({"created":1,"chapters":[{"id":"a","html":"","md":"","edit":{"original":"x","steps":[)";
+  for (int i = 0; i < 1001; ++i) many += std::string(i ? "," : "") + "{}";
+  EXPECT_FALSE(decodeDocument(many + "]}}]}").ok()) << "more steps than an edit keeps";
+}
+
+}  // namespace
+}  // namespace pagelark

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <memory>
 
 #include "ocr/ocr_error.h"
@@ -36,6 +38,14 @@ bool centreInside(const RecognizedWord& found, const DrawnWord& drawn) {
   long cy = found.y + found.height / 2;
   return cx >= drawn.x - 2 && cx <= drawn.x + drawn.width + 2 && cy >= drawn.y - 2 &&
          cy <= drawn.y + drawn.height + 2;
+}
+
+// What a test counts as a word: anything with a letter or a digit in it.
+bool carriesText(const std::string& word) {
+  for (const char* c = word.c_str(); *c != '\0'; c = g_utf8_next_char(c)) {
+    if (g_unichar_isalnum(g_utf8_get_char(c))) return true;
+  }
+  return false;
 }
 
 struct DrawnCase {
@@ -96,6 +106,7 @@ struct ScreenCase {
   int width, height;
   std::vector<testing::PlacedText> pieces;
   std::uint32_t background = 0xFFFFFFFF;
+  std::vector<testing::Rule> rules = {};
 };
 
 void PrintTo(const ScreenCase& row, std::ostream* out) { *out << row.name; }
@@ -140,6 +151,22 @@ const ScreenCase screenCases[] = {
       {"Vanavond tellen we de vlinders in de tuin", "DejaVu Sans 20px", 60, 220, light},
       {"Neem een lamp en een laken mee", "DejaVu Sans 20px", 60, 260, light}},
      0xFF1E1E1E},
+    // Borders close beside the cells' words are read as "|" with high
+    // confidence; no one searches for them.
+    {"TimetableWithCellBorders",
+     480, 200,
+     {{"Station", "DejaVu Sans Bold 18px", 50, 18},
+      {"Vertrek", "DejaVu Sans Bold 18px", 175, 18},
+      {"Spoor", "DejaVu Sans Bold 18px", 265, 18},
+      {"Utrecht Centraal", "DejaVu Sans 18px", 25, 52},
+      {"08:12", "DejaVu Sans 18px", 185, 52},
+      {"5", "DejaVu Sans 18px", 275, 52},
+      {"Rhenen", "DejaVu Sans 18px", 25, 86},
+      {"09:01", "DejaVu Sans 18px", 185, 86},
+      {"1", "DejaVu Sans 18px", 275, 86}},
+     0xFFFFFFFF,
+     {{10, 10, 1, 111}, {170, 10, 1, 111}, {260, 10, 1, 111}, {341, 10, 1, 111},
+      {10, 10, 332, 1}, {10, 44, 332, 1}, {10, 78, 332, 1}, {10, 112, 332, 1}}},
     {"SmallGreyPrintUnderText",
      1000, 240,
      {{"De bibliotheek is vanaf maandag weer open", "DejaVu Sans 20px", 60, 40},
@@ -151,16 +178,18 @@ class ScreenTextTest : public TesseractRecognizerTest, public ::testing::WithPar
 
 TEST_P(ScreenTextTest, ReadsEveryWordAtItsPlaceAndNothingElse) {
   const ScreenCase& c = GetParam();
-  TextPicture picture = testing::drawPlaced(c.width, c.height, c.pieces, c.background);
+  TextPicture picture = testing::drawPlaced(c.width, c.height, c.pieces, c.background, c.rules);
   Result<RecognizedText> read = recognizer_->recognizeImage(picture.png);
   ASSERT_TRUE(read.ok()) << read.error().description();
   for (const DrawnWord& drawn : picture.words) {
+    if (!carriesText(drawn.text)) continue;
     bool found = false;
     for (const RecognizedWord& word : read->words) found = found || (word.text == drawn.text && centreInside(word, drawn));
     EXPECT_TRUE(found) << "'" << drawn.text << "' not found in\n" << read->text;
     EXPECT_NE(read->text.find(drawn.text), std::string::npos) << read->text;
   }
   for (const RecognizedWord& word : read->words) {
+    EXPECT_TRUE(carriesText(word.text)) << "kept '" << word.text << "', which holds no letter or digit";
     bool drawn = false;
     for (const DrawnWord& d : picture.words) drawn = drawn || d.text == word.text;
     EXPECT_TRUE(drawn) << "read '" << word.text << "', which is not on the picture";

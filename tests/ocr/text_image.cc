@@ -63,7 +63,8 @@ std::string finishPng(cairo_surface_t* surface) {
 
 }  // namespace
 
-TextPicture drawPlaced(int width, int height, const std::vector<PlacedText>& pieces, std::uint32_t background) {
+TextPicture drawPlaced(int width, int height, const std::vector<PlacedText>& pieces, std::uint32_t background,
+                       const std::vector<Rule>& rules) {
   TextPicture picture;
   picture.width = width;
   picture.height = height;
@@ -77,6 +78,11 @@ TextPicture drawPlaced(int width, int height, const std::vector<PlacedText>& pie
   for (const PlacedText& piece : pieces) {
     setFont(layout, piece.font);
     drawLine(cr, layout, piece.text, piece.x, piece.y, piece.ink, picture.words);
+  }
+  for (const Rule& rule : rules) {
+    setColour(cr, rule.ink);
+    cairo_rectangle(cr, rule.x, rule.y, rule.width, rule.height);
+    cairo_fill(cr);
   }
   g_object_unref(layout);
   cairo_destroy(cr);

@@ -47,9 +47,19 @@ struct PlacedText {
   std::uint32_t ink = 0xFF202020;  // ARGB
 };
 
+// A filled rectangle, such as a table's cell border or a menu's divider.
+struct Rule {
+  int x = 0;
+  int y = 0;
+  int width = 1;
+  int height = 1;
+  std::uint32_t ink = 0xFF999999;  // ARGB
+};
+
 // Draws every piece with its top left corner at its place on a picture of
-// width x height filled with `background` (ARGB) and returns it as PNG.
+// width x height filled with `background` (ARGB), then the rules, and returns
+// it as PNG.
 TextPicture drawPlaced(int width, int height, const std::vector<PlacedText>& pieces,
-                       std::uint32_t background = 0xFFFFFFFF);
+                       std::uint32_t background = 0xFFFFFFFF, const std::vector<Rule>& rules = {});
 
 }  // namespace pagelark::testing

@@ -254,3 +254,96 @@ export function transfer(page, kind, { files = [], html = null, text = null, sel
 }
 
 export const CREATED = new Date(2026, 11, 16, 9, 30).getTime() + 0.25;
+
+// A real RGB PNG of `width` × `height` whose pixel (x, y) is pixel(x, y) as
+// [r, g, b], as base64.
+export function pngOfPixels(width, height, pixel) {
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) Buffer.from(pixel(x, y)).copy(row, 1 + x * 3);
+    rows.push(row);
+  }
+  const one = Buffer.from(pngBase64(1, 1), "base64");
+  // The one-pixel PNG's signature and IHDR give the frame; its IDAT is replaced.
+  const header = Buffer.from(one.subarray(8, 33));
+  header.writeUInt32BE(width, 8);
+  header.writeUInt32BE(height, 12);
+  return Buffer.concat([one.subarray(0, 8), pngChunk("IHDR", header.subarray(8, 21)),
+    pngChunk("IDAT", zlib.deflateSync(Buffer.concat(rows))), pngChunk("IEND", Buffer.alloc(0))]).toString("base64");
+}
+
+function pngChunk(kind, data) {
+  let table = pngChunk.table;
+  if (!table) {
+    table = pngChunk.table = Array.from({ length: 256 }, (_, n) => {
+      let c = n;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      return c >>> 0;
+    });
+  }
+  const body = Buffer.concat([Buffer.from(kind, "ascii"), data]);
+  let c = 0xffffffff;
+  for (const b of body) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+  const out = Buffer.alloc(body.length + 8);
+  out.writeUInt32BE(data.length, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE((c ^ 0xffffffff) >>> 0, body.length + 4);
+  return out;
+}
+
+// Decodes an 8-bit, non-interlaced RGB or RGBA PNG (what a canvas makes):
+// { width, height, at(x, y) -> [r, g, b, a], chunks: [kind, ...] }.
+export function decodePng(base64) {
+  const bytes = Buffer.from(base64, "base64");
+  const chunks = [];
+  const data = [];
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const kind = bytes.toString("ascii", at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    chunks.push(kind);
+    if (kind === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0) throw new Error("only 8-bit non-interlaced PNGs");
+      channels = { 2: 3, 6: 4 }[body[9]];
+    } else if (kind === "IDAT") {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const out = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let i = 0; i < stride; i++) {
+      const x = raw[y * (stride + 1) + 1 + i];
+      const a = i >= channels ? out[y * stride + i - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = y > 0 && i >= channels ? out[(y - 1) * stride + i - channels] : 0;
+      let v;
+      if (filter === 0) v = x;
+      else if (filter === 1) v = x + a;
+      else if (filter === 2) v = x + b;
+      else if (filter === 3) v = x + ((a + b) >> 1);
+      else {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        v = x + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+      }
+      out[y * stride + i] = v & 0xff;
+    }
+  }
+  const at = (x, y) => {
+    const o = y * stride + x * channels;
+    return [out[o], out[o + 1], out[o + 2], channels === 4 ? out[o + 3] : 255];
+  };
+  return { width, height, at, chunks };
+}

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { readFile } from "node:fs/promises";
-import { chapter, pageSuite, sourceDir } from "./harness.mjs";
+import { chapter, pageSuite, pngBase64, sourceDir } from "./harness.mjs";
 
 const withPage = pageSuite();
 const axeSource = await readFile(path.join(sourceDir, "node_modules", "axe-core", "axe.min.js"), "utf8");
@@ -45,7 +45,8 @@ const DESKTOP = {
   chosen: true, startAtLogin: false, startAtLoginOffered: true, hotKey: true, hotKeyNote: null,
 };
 const answers = {
-  "archive:list": ARCHIVE, "archive:get": TRIP_DOC, "search:query": HITS, "desktop:status": DESKTOP
+  "archive:list": ARCHIVE, "archive:get": TRIP_DOC, "search:query": HITS, "desktop:status": DESKTOP,
+  "image:read": { data: pngBase64(40, 30), type: "image/png" },
 };
 
 // The violations axe finds in the page as it is now: [{ id, impact, nodes }].
@@ -79,6 +80,11 @@ const VIEWS = [
   ["viewer", async (page) => {
     await page.locator(".chapter .shot:not([hidden])").first().click();
     await page.locator("#viewer[open]").waitFor();
+  }],
+  ["marking up a screenshot", async (page) => {
+    await page.locator(".chapter .shot:not([hidden])").first().click();
+    await page.getByRole("button", { name: "Bewerken" }).click();
+    await page.locator("#editor-stage:not([hidden]):not([aria-busy])").waitFor();
   }],
   ["archive list", async (page) => {
     await openMore(page, "Archief");
