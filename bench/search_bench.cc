@@ -64,7 +64,7 @@ Chapter makeChapter(Words& words, int index) {
   for (int p = 0; p < 3; ++p) html += "<p>" + words.sentence(50) + " <b>" + words.next() + "</b>.</p>";
   return {std::to_string(index), html, words.sentence(150), "shot-" + newUUID() + ".png",
           "https://www." + words.next() + ".nl/" + words.next() + "/" + words.next() + "?id=" + std::to_string(index),
-          words.sentence(6)};
+          words.sentence(6), std::nullopt};
 }
 
 NoteDocument makeDocument(Words& words, int chapters, double created) {

@@ -1,5 +1,6 @@
 // The document and the window as a whole: a new document (the current one
-// goes to the archive), the settings dialog, hiding the window and quitting.
+// goes to the archive), the settings dialog, a screenshot from the desktop's
+// own tool, hiding the window and quitting.
 // Whatever the user leaves behind is saved first (Pagelark.commands).
 (() => {
   "use strict";
@@ -115,6 +116,15 @@
     bridge.call("window:hide").catch(showError);
   }
 
+  // "Schermafbeelding maken": the desktop's own tool takes it, with the
+  // window out of the way; the picture comes back as a new chapter
+  // ("shot:new"), a cancel as nothing at all.
+  function takeScreenshot() {
+    PL.menus.closeMenus();
+    saver.flush();
+    bridge.call("desktop:takeScreenshot").catch(showError);
+  }
+
   $("#hide").addEventListener("click", hideWindow);
   $("#add").addEventListener("click", () => PL.chapters.addTextChapter());
   $("#empty-start").addEventListener("click", () => PL.chapters.addTextChapter());
@@ -125,5 +135,5 @@
   });
   window.addEventListener("pagehide", () => saver.flush());
 
-  PL.commands = { askNewDocument, openSettings, hideWindow, dialogAnswer, writingPlace };
+  PL.commands = { askNewDocument, openSettings, hideWindow, takeScreenshot, dialogAnswer, writingPlace };
 })();

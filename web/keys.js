@@ -1,7 +1,7 @@
 // The page's keyboard: Escape steps back (menu, link form, voice panel,
 // then the window), Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) undo and redo,
-// Ctrl+Enter adds a chapter, Alt+arrows (or arrows on the grip) move one,
-// Ctrl shortcuts format the text.
+// Ctrl+Enter adds a chapter, Ctrl+Shift+S takes a screenshot, Alt+arrows (or
+// arrows on the grip) move one, Ctrl shortcuts format the text.
 (() => {
   "use strict";
   const PL = window.Pagelark;
@@ -53,6 +53,11 @@
         && !isTextField(document.activeElement) && !document.querySelector("dialog[open]")) {
       event.preventDefault();
       return PL.transfer.pasteFromSystem(null);
+    }
+    // Ctrl+Shift+S asks the desktop's own tool for a screenshot.
+    if (ctrl && event.shiftKey && !event.altKey && PL.keymap.letterOf(event) === "s" && !document.querySelector("dialog[open]")) {
+      event.preventDefault();
+      return PL.commands.takeScreenshot();
     }
     if (ctrl && event.key === "Enter") {
       event.preventDefault();

@@ -133,6 +133,7 @@
     if (item.dataset.action === "new") PL.commands.askNewDocument();
     else if (item.dataset.action === "archive") PL.archive.open();
     else if (item.dataset.action === "settings") PL.commands.openSettings();
+    else if (item.dataset.action === "screenshot") PL.commands.takeScreenshot();
   });
 
   PL.menus = { closeMenus, anyOpen: () => openMenus.size > 0, imageMenuChapter: () => chapterById(imageMenuFor) };

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/outside_file.h"
+#include "base/texts.h"
 #include "base/utf8.h"
 
 namespace pagelark {
@@ -14,6 +15,7 @@ CaptureImport::~CaptureImport() {
 void CaptureImport::start(ScreenshotWatcher::Operations operations) {
   if (folders_) return;
   std::vector<WatchedFolders::Folder> folders = currentFolders();
+  lookups_ = operations;
   if (folders.empty()) return;
   folders_ = std::make_unique<WatchedFolders>(
       std::move(operations),
@@ -22,6 +24,40 @@ void CaptureImport::start(ScreenshotWatcher::Operations operations) {
         importWatchedImage(file, std::move(sourceURL), std::move(pageTitle));
       }));
   folders_->watch(std::move(folders));
+}
+
+void CaptureImport::takeScreenshot(std::function<void(Status)> done) {
+  // The tool should see what the user was looking at, and the program in
+  // front must again be the one the user came from.
+  desktop_.hideWindow();
+  loop_.postDelayed(kFocusSettle, lifetime_.guard([this, done]() {
+    if (!lookups_.lookUpPage) return shootWithPage(std::nullopt, done);
+    ScreenshotWatcher::PageQuestion question;
+    question.applicationId = lookups_.frontmostApplication ? lookups_.frontmostApplication() : std::nullopt;
+    question.processId = lookups_.frontmostProcess ? lookups_.frontmostProcess() : std::nullopt;
+    // The picture is taken now, as far as the page in front is concerned:
+    // the desktop's tool may take the keyboard next.
+    if (lookups_.now) question.fileCreated = lookups_.now();
+    lookups_.lookUpPage(std::move(question), lifetime_.guard([this, done](std::optional<PageSource> page) {
+                          shootWithPage(std::move(page), done);
+                        }));
+  }));
+}
+
+void CaptureImport::shootWithPage(std::optional<PageSource> page, std::function<void(Status)> done) {
+  desktop_.takeScreenshot(lifetime_.guard([this, page, done](DesktopScreenshot shot) {
+    using Outcome = DesktopScreenshot::Outcome;
+    if (shot.outcome == Outcome::saved) {
+      // The import shows the window once the chapter is there.
+      importWatchedImage(shot.file, page ? std::optional(page->url) : std::nullopt,
+                         page ? std::optional(page->title) : std::nullopt);
+      return done(Status());
+    }
+    desktop_.showWindow();
+    if (shot.outcome == Outcome::cancelled) return done(Status());
+    std::string_view text = shot.outcome == Outcome::unavailable ? texts::screenshotUnavailable : texts::screenshotFailed;
+    done(Error(ErrorDomain::file, int(FileError::unsupported), std::string(text)));
+  }));
 }
 
 void CaptureImport::stop() {

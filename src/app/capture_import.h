@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,7 +74,18 @@ class CaptureImport {
   void importWatchedImage(const std::filesystem::path& file, std::optional<std::string> sourceURL,
                           std::optional<std::string> pageTitle);
 
+  // A screenshot from inside the app: the window goes away, the page in
+  // front is looked up as for a watched screenshot (once kFocusSettle has
+  // let the program the user came from have the keyboard back), then the
+  // desktop's own tool is asked for the picture. A saved picture is
+  // imported like a watched screenshot, with that page. `done` gets an
+  // error (and the window comes back) only where no tool answers or it
+  // failed; a cancel adds nothing and says nothing.
+  void takeScreenshot(std::function<void(Status)> done);
+  static constexpr std::chrono::milliseconds kFocusSettle{400};
+
  private:
+  void shootWithPage(std::optional<PageSource> page, std::function<void(Status)> done);
   std::vector<WatchedFolders::Folder> currentFolders() const;
 
   // Back on the main loop; `identity` is that of the file the bytes came
@@ -89,6 +102,8 @@ class CaptureImport {
   PageEvents& events_;
   const AppConfig& config_;
   std::unique_ptr<WatchedFolders> folders_;
+  // The page lookup and what it asks about, from start(); empty before.
+  ScreenshotWatcher::Operations lookups_;
   Lifetime lifetime_;  // last: callbacks die before the members they use
 };
 

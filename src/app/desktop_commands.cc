@@ -24,6 +24,7 @@ void DesktopCommands::registerWith(Dispatcher& dispatcher) {
   dispatcher.add("desktop:removeFolder", this, &DesktopCommands::removeFolder);
   dispatcher.add("desktop:startAtLogin", this, &DesktopCommands::startAtLogin);
   dispatcher.add("desktop:gnomeShortcut", this, &DesktopCommands::gnomeShortcut);
+  dispatcher.add("desktop:takeScreenshot", this, &DesktopCommands::takeScreenshot);
 }
 
 Json DesktopCommands::statusJson() {
@@ -109,6 +110,13 @@ void DesktopCommands::gnomeShortcut(const Json& args, const Reply& reply) {
   if (!args.is_array() || args.empty() || !args[0].is_boolean()) return reply.reject(std::string(bridge::invalidRequest));
   if (Status done = shortcut_.set(args[0].get<bool>()); !done) return reply.fail(done.error());
   reply.resolve(statusJson());
+}
+
+void DesktopCommands::takeScreenshot(const Json&, const Reply& reply) {
+  capture_.takeScreenshot([reply](Status done) {
+    if (!done) return reply.fail(done.error());
+    reply.resolve(Json::object());
+  });
 }
 
 }  // namespace pagelark

@@ -37,6 +37,10 @@ class DesktopCommands {
   void removeFolder(const Json& args, const Reply& reply);
   void startAtLogin(const Json& args, const Reply& reply);
   void gnomeShortcut(const Json& args, const Reply& reply);
+  // "desktop:takeScreenshot": the desktop's own screenshot tool (see
+  // CaptureImport::takeScreenshot); answers {} once it is done, also after
+  // a cancel, or fails with the reason in Dutch.
+  void takeScreenshot(const Json& args, const Reply& reply);
 
   Json statusJson();
   void setFolders(std::vector<std::string> folders, const Reply& reply);

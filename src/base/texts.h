@@ -197,6 +197,15 @@ inline constexpr std::string_view waylandHotKeyNote =
     "Onder Wayland kan Pagelark geen eigen sneltoets vastleggen: kies in de toetsenbordinstellingen van je "
     "bureaublad een sneltoets voor de opdracht “pagelark --toggle”.";
 
+// A screenshot from inside the app, where the desktop's tool cannot be asked.
+inline constexpr std::string_view screenshotUnavailable =
+    "Schermafbeelding maken lukt hier niet: je bureaublad biedt geen schermafbeeldingsdienst aan "
+    "(xdg-desktop-portal). Maak de schermafbeelding met je eigen programma; Pagelark neemt hem over uit de map "
+    "die het volgt.";
+inline constexpr std::string_view screenshotFailed =
+    "De schermafbeelding kon niet worden gemaakt: het schermafbeeldingsprogramma van je bureaublad gaf geen "
+    "bruikbaar antwoord.";
+
 // A chapter without a first line in the PDF's outline: "Hoofdstuk 3".
 inline constexpr std::string_view chapterOutlineLabel = "Hoofdstuk";
 

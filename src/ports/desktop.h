@@ -24,6 +24,18 @@ struct OpenDialogRequest {
   std::filesystem::path folder;
 };
 
+// What the desktop's own screenshot tool gave back.
+struct DesktopScreenshot {
+  enum class Outcome {
+    saved,        // `file` holds the image
+    cancelled,    // the user closed the tool without taking one
+    unavailable,  // no screenshot service answers in this session
+    failed,       // the service answered with an error or not in time
+  };
+  Outcome outcome = Outcome::unavailable;
+  std::filesystem::path file;
+};
+
 // The desktop services the core needs. Each has a real binding (GTK, GIO)
 // and a headless one that reports what it was asked to do.
 class Desktop {
@@ -79,6 +91,11 @@ class Desktop {
   // It may run before this returns.
   virtual void chooseOpenPath(const OpenDialogRequest& request,
                               std::function<void(std::optional<Path>)> done) = 0;
+
+  // Asks the desktop's own screenshot tool for a screenshot: the user picks
+  // the screen, a window or an area there. `done` runs once, on the main
+  // loop, when the tool is done or gave up; perhaps before this returns.
+  virtual void takeScreenshot(std::function<void(DesktopScreenshot)> done) = 0;
 
   // The application id of the application in front, when known.
   virtual std::optional<std::string> frontmostApplication() = 0;

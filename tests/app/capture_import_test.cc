@@ -306,5 +306,68 @@ TEST_F(CaptureImport, NoFolderNoWatcher) {
   EXPECT_EQ(call("init").result->at("screenshotDir"), "");
 }
 
+// "desktop:takeScreenshot": the window steps aside before the page is
+// asked for, the page goes with the desktop tool's picture, and only a
+// missing or failing tool is an answer the user reads.
+TEST_F(CaptureImport, ScreenshotFromTheAppKeepsThePageBehindTheWindow) {
+  struct Case {
+    const char* what;
+    DesktopScreenshot::Outcome outcome;
+    std::optional<std::string> error;
+    bool chapter;
+    const char* windowAfter;
+  };
+  const Case cases[] = {
+      {"saved", DesktopScreenshot::Outcome::saved, std::nullopt, true, "revealWindow"},
+      {"cancelled", DesktopScreenshot::Outcome::cancelled, std::nullopt, false, "showWindow"},
+      {"no portal", DesktopScreenshot::Outcome::unavailable, std::string(texts::screenshotUnavailable), false,
+       "showWindow"},
+      {"failed", DesktopScreenshot::Outcome::failed, std::string(texts::screenshotFailed), false, "showWindow"},
+  };
+  NativeApp::Config config;
+  config.screenshotDir = dir / "shots";
+  open(config);
+  DrivenWatch watch;
+  ScreenshotWatcher::Operations ops = watch.operations();
+  std::vector<std::string> askedAfter;
+  ops.lookUpPage = [&](ScreenshotWatcher::PageQuestion question, ScreenshotWatcher::LookupDone done) {
+    askedAfter = desktop.actions;
+    EXPECT_EQ(question.fileCreated, std::optional<double>(1001.0));
+    done(PageSource{"https://example.org/a", "Pagina A"});
+  };
+  app->startCapture(ops);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.events.clear();
+    desktop.actions.clear();
+    askedAfter.clear();
+    desktop.screenshots.push_back({c.outcome, c.outcome == DesktopScreenshot::Outcome::saved
+                                                  ? screenshot("Schermafdruk.png", png)
+                                                  : std::filesystem::path()});
+    auto answer = std::make_shared<Answer>();
+    app->handle("desktop:takeScreenshot", Json::array(), Reply([answer](const Json* result, const std::string* error) {
+                  ++answer->count;
+                  if (result) answer->result = *result;
+                  if (error) answer->error = *error;
+                }));
+    pump();
+    // Nothing is asked before the window had time to step aside.
+    EXPECT_TRUE(askedAfter.empty());
+    pumpUntil([&] { return answer->count > 0; }, true);
+    if (c.chapter) pumpUntil([&] { return !page.events.empty(); });
+    pump();
+    EXPECT_EQ(askedAfter, std::vector<std::string>{"hideWindow"});
+    EXPECT_EQ(answer->error, c.error);
+    EXPECT_EQ(answer->result.has_value(), !c.error);
+    ASSERT_EQ(page.events.size(), c.chapter ? 1u : 0u);
+    if (c.chapter) {
+      EXPECT_EQ(page.events[0]["name"], "shot:new");
+      EXPECT_EQ(page.events[0]["payload"]["url"], "https://example.org/a");
+      EXPECT_EQ(page.events[0]["payload"]["pageTitle"], "Pagina A");
+    }
+    EXPECT_EQ(desktop.actions, (std::vector<std::string>{"hideWindow", "takeScreenshot", c.windowAfter}));
+  }
+}
+
 }  // namespace
 }  // namespace pagelark::testing

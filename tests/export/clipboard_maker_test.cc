@@ -22,7 +22,7 @@ const std::string kHead =
 
 Chapter chapter(std::string html, std::optional<std::string> image = std::nullopt,
                 std::optional<std::string> url = std::nullopt, std::optional<std::string> pageTitle = std::nullopt) {
-  return Chapter{"id", std::move(html), "md", std::move(image), std::move(url), std::move(pageTitle)};
+  return Chapter{"id", std::move(html), "md", std::move(image), std::move(url), std::move(pageTitle), std::nullopt};
 }
 
 class ClipboardDocument : public testing::StoreFixture {

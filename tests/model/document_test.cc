@@ -78,8 +78,8 @@ TEST(Document, CreatedRoundTripsBitExactly) {
 
 TEST(Document, EveryFieldSurvivesARoundTrip) {
   NoteDocument document{42.5,
-                        {Chapter{"", "", "", std::nullopt, std::nullopt, std::nullopt},
-                         Chapter{"id\"1", "<p>é</p>", "# x\n\ny", "shot-A.png", "https://x.test/?q=1", ""}}};
+                        {Chapter{"", "", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                         Chapter{"id\"1", "<p>é</p>", "# x\n\ny", "shot-A.png", "https://x.test/?q=1", "", std::nullopt}}};
   auto decoded = decodeDocument(encodeDocument(document));
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(*decoded, document);
@@ -228,7 +228,7 @@ TEST(Document, FastEncodingMatchesTheGeneralSerializer) {
       "truncated \xe2\x82",
   };
   for (const std::string& text : texts) {
-    NoteDocument document{1765918334123.4567, {Chapter{text, text, text, text, text, text}}};
+    NoteDocument document{1765918334123.4567, {Chapter{text, text, text, text, text, text, std::nullopt}}};
     EXPECT_EQ(encodeDocument(document),
               documentToJson(document).dump(-1, ' ', false, Json::error_handler_t::replace))
         << text;

@@ -10,7 +10,7 @@
 namespace pagelark::search::testing {
 
 inline Chapter chapter(std::string id, std::string html, std::string url = "", std::string pageTitle = "") {
-  Chapter c{std::move(id), std::move(html), "", std::nullopt, std::nullopt, std::nullopt};
+  Chapter c{std::move(id), std::move(html), "", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   if (!url.empty()) c.url = std::move(url);
   if (!pageTitle.empty()) c.pageTitle = std::move(pageTitle);
   return c;

@@ -41,7 +41,7 @@ class StoreRestore : public testing::StoreFixture {
 
 TEST_F(StoreRestore, CurrentWorkGoesIntoTheArchiveAndTheEntryBecomesCurrent) {
   NoteDocument now = NoteDocument::empty();
-  now.chapters.push_back(Chapter{"now", "<p>nu</p>", "nu", std::nullopt, std::nullopt, std::nullopt});
+  now.chapters.push_back(Chapter{"now", "<p>nu</p>", "nu", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   ASSERT_TRUE(store->saveDocument(now).ok());
   writeText(store->currentFolder() / "title.json", R"({"title":"Nu"})");
 
@@ -65,7 +65,7 @@ TEST_F(StoreRestore, AnEmptyCurrentDocumentIsDiscarded) {
 
 TEST_F(StoreRestore, NamesOutsideTheArchiveAndUnreadableEntriesChangeNothing) {
   NoteDocument now = NoteDocument::empty();
-  now.chapters.push_back(Chapter{"now", "", "nu", std::nullopt, std::nullopt, std::nullopt});
+  now.chapters.push_back(Chapter{"now", "", "nu", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   ASSERT_TRUE(store->saveDocument(now).ok());
   writeText(store->archiveFolder() / "broken" / "doc.json", "{niet json");
   fs::create_directories(dir / "outside" / "images");
@@ -174,7 +174,7 @@ TEST(StoreTexts, AnImageWhoseRecognitionTimedOutIsNotTriedAgain) {
   ASSERT_TRUE(slow.ok() && other.ok());
   NoteDocument document = NoteDocument::empty();
   for (const std::string& name : {*slow, *other}) {
-    document.chapters.push_back(Chapter{name, "", "", name, std::nullopt, std::nullopt});
+    document.chapters.push_back(Chapter{name, "", "", name, std::nullopt, std::nullopt, std::nullopt});
   }
   ASSERT_TRUE(store->saveDocument(document).ok());
   EXPECT_EQ(store->imagesWithoutText().size(), 2u);

@@ -22,6 +22,7 @@ import tempfile
 import threading
 import time
 
+from buses import wait_for
 from desktop import start_session_bus
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,18 +45,6 @@ PAGES = {
     "/private.html": "Geheime pagina",
     "/fox.html": "Vossenpagina",
 }
-
-
-def wait_for(check, timeout, what):
-    """Polls `check` until it returns something true; fails after `timeout` s."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.1)
 
 
 def open_browser(test, browser, path):

@@ -19,23 +19,12 @@ import time
 import unittest
 import zlib
 
+from buses import bus_config, start_bus
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.environ.get("PAGELARK_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
 PAGELARK = os.path.join(BUILD_DIR, "pagelark")
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 # Puts the caret at the end of a chapter's text: a JavaScript function for
@@ -56,14 +45,8 @@ def start_session_bus(folder):
     """A private D-Bus session bus listening in folder/bus, without service
     activation; returns the daemon and its address ("" when it did not start)."""
     os.makedirs(os.path.join(folder, "bus"), exist_ok=True)
-    config = os.path.join(folder, "bus.conf")
-    with open(config, "w") as f:
-        f.write(BUS_CONFIG.format(dir=os.path.join(folder, "bus")))
-    bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    address = bus.stdout.readline().strip()
-    bus.stdout.close()
-    return bus, address
+    return start_bus(os.path.join(folder, "bus.conf"),
+                     bus_config("session", "unix:dir=" + os.path.join(folder, "bus")))
 
 
 def write_probe(path, settings, body=None):

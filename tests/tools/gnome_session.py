@@ -9,7 +9,12 @@ with a virtual monitor, without a GPU or a login manager:
   the portals and the permission store start on demand as they do at a
   real login, all of them on the session's own HOME and dconf database;
 - gnome-shell --headless --wayland --virtual-monitor, which starts
-  Xwayland when an X client connects (`x_display()` waits for it).
+  Xwayland when an X client connects (`x_display()` waits for it);
+- the session's Wayland display in the bus's activation environment, so
+  that xdg-desktop-portal-gnome (the Screenshot portal's dialog) can start.
+
+A dialog whose place is not known is answered with `press(application,
+button)` through the accessibility bus.
 
 A headless shell has no input device, so nothing has the keyboard until
 something clicks: `click(x, y)` moves and presses a virtual pointer through
@@ -29,40 +34,12 @@ import subprocess
 import tempfile
 import time
 
+from buses import bus_config, start_bus, wait_for
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 # dbusmock is a Debian package for Debian's own Python.
 SYSTEM_PYTHON = "/usr/bin/python3"
 WIDTH, HEIGHT = 1280, 800
-
-SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <standard_session_servicedirs/>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
 
 def missing():
     """What this machine lacks for a session, as a sentence; None when nothing."""
@@ -74,17 +51,6 @@ def missing():
     if absent:
         return "GNOME Shell session packages missing: " + ", ".join(absent)
     return None
-
-
-def wait_for(check, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.1)
 
 
 class GnomeSession:
@@ -128,13 +94,13 @@ class GnomeSession:
             base.update(LANG=lang, LANGUAGE="", LC_ALL="")
             base.update(self._locale_path(lang))
         self.system_bus = "unix:path=" + os.path.join(self.runtime, "system_bus_socket")
-        self._bus(SYSTEM_BUS_CONFIG, "system_bus_socket", "system.conf")
+        self._bus("system", "system_bus_socket", "system.conf")
         base["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
         logind = subprocess.Popen([SYSTEM_PYTHON, "-m", "dbusmock", "--system", "--template", "logind"],
                                   env=base, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(logind)
         self.session_bus = "unix:path=" + os.path.join(self.runtime, "bus")
-        self._bus(SESSION_BUS_CONFIG, "bus", "session.conf", env=base)
+        self._bus("session", "bus", "session.conf", env=base)
         base["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
         self.env = base
         wait_for(lambda: self._has_name("org.freedesktop.login1", system=True), 20, "the mock logind")
@@ -157,6 +123,22 @@ class GnomeSession:
         wait_for(lambda: os.path.exists(os.path.join(self.runtime, self.display)), 20, "the Wayland socket")
         wait_for(lambda: self._has_name("org.gnome.Mutter.RemoteDesktop"), 20, "mutter's remote desktop")
         self.wayland_env = dict(base, WAYLAND_DISPLAY=self.display)
+        self._portal_environment()
+
+    def _portal_environment(self):
+        """The portals the session bus starts on demand are programs of the
+        session with windows of their own (the screenshot dialog): they
+        need its Wayland display, which a login's session manager would
+        hand to the bus. A portal started before that (by the shell) has
+        no backend and goes, to start again with it on the next call."""
+        self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                  "org.freedesktop.DBus.UpdateActivationEnvironment", "{'WAYLAND_DISPLAY': '%s'}" % self.display)
+        if not self._has_name("org.freedesktop.portal.Desktop"):
+            return
+        reply = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.freedesktop.portal.Desktop")
+        os.kill(int(reply.strip("(),u ").split()[-1]), signal.SIGTERM)
+        wait_for(lambda: not self._has_name("org.freedesktop.portal.Desktop"), 10, "the portal to end")
 
     @staticmethod
     def _x11_folder():
@@ -184,16 +166,13 @@ class GnomeSession:
                        capture_output=True, timeout=60)
         return {"LOCPATH": folder}
 
-    def _bus(self, template, socket_name, config_name, env=None):
-        config = os.path.join(self.tmp, config_name)
-        with open(config, "w") as f:
-            f.write(template.format(socket=os.path.join(self.runtime, socket_name)))
-        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+    def _bus(self, kind, socket_name, config_name, env=None):
+        listen = "unix:path=" + os.path.join(self.runtime, socket_name)
+        bus, address = start_bus(os.path.join(self.tmp, config_name),
+                                 bus_config(kind, listen, activation=kind == "session"), env=env)
         self.processes.append(bus)
-        if not bus.stdout.readline().strip():
+        if not address:
             raise AssertionError("dbus-daemon did not start for " + socket_name)
-        bus.stdout.close()
 
     def _has_name(self, name, system=False):
         address = self.system_bus if system else self.session_bus
@@ -283,6 +262,13 @@ class GnomeSession:
     def click(self, x, y):
         """A left click at (x, y) of the monitor, as a user's."""
         self._input("click %d %d" % (x, y))
+
+    def press(self, application, button, timeout=20):
+        """Presses the button called `button` in a window of `application`
+        through the accessibility bus, as a screen reader would: for a
+        dialog whose place on the screen the test does not know."""
+        subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_press.py"), application, button, str(timeout)],
+                       env=self.env, check=True, timeout=timeout + 10, capture_output=True)
 
     def click_centre(self):
         self.click(WIDTH // 2, HEIGHT // 2)

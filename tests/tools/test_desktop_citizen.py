@@ -141,6 +141,16 @@ class DesktopCitizen(DesktopTestCase):
         self.assertIsNone(app.proc.poll())
         self.quit(app)
 
+    def test_schermafbeelding_maken_without_a_screenshot_portal_says_so_and_brings_the_window_back(self):
+        # This session bus starts no services: no portal answers.
+        app = self.start(self.write_probe(images=[], foreign="", quit=False, calls=[["desktop:takeScreenshot"]]))
+        answer = app.report("call")
+        self.assertIn("Schermafbeelding maken lukt hier niet", answer.get("error", ""), answer)
+        app.report("ready")
+        self.focused_window(app, "the window did not come back")
+        self.assertEqual(self.chapters(), [])
+        self.quit(app)
+
     def test_under_wayland_the_settings_say_how_to_bind_the_hot_key(self):
         # A Wayland session (on XWayland here): no key grab for the whole
         # desktop, and no GlobalShortcuts portal on this bus, which is no error.

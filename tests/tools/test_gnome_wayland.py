@@ -3,7 +3,10 @@ in Dutch (LANG=nl_NL.UTF-8), with native Wayland browsers: Chromium with
 --ozone-platform=wayland and Firefox ESR with MOZ_ENABLE_WAYLAND=1, each
 with the extension and its host. Screenshots are taken as a user takes them
 (Print opens GNOME Shell's own screenshot tool, Return saves the whole
-screen into "Schermafdrukken") or written into that folder directly.
+screen into "Schermafdrukken"), written into that folder directly, or asked
+for from the app ("Schermafbeelding maken") through the session's real
+Screenshot portal, whose dialog the test answers through the accessibility
+bus.
 
 One session serves the whole module; each test starts its own browser and
 app and stops them.
@@ -12,6 +15,7 @@ app and stops them.
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -19,6 +23,7 @@ import time
 import unittest
 
 import gnome_session
+from buses import wait_for
 from browsers import CHROMIUM, FIREFOX, PAGES, BrowserSession, _Pages
 from desktop import PAGELARK, Desktop, png_bytes, saved_chapters, write_probe
 from headless import Headless
@@ -27,6 +32,11 @@ import http.server
 
 PRINT, RETURN = 0xFF61, 0xFF0D
 SESSION = None
+# Each time the window goes away or comes back, the page says so.
+VISIBILITY_PROBE = """
+document.addEventListener("visibilitychange", () =>
+  console.log("PAGELARK-TEST " + JSON.stringify({ step: "visibility", state: document.visibilityState })));
+"""
 SKIP = gnome_session.missing() or (None if os.path.exists(PAGELARK) else "pagelark is not built")
 
 
@@ -79,16 +89,20 @@ class GnomeWaylandPages(unittest.TestCase):
         self.shots = os.path.join(SESSION.home, "Afbeeldingen", "Schermafdrukken")
         shutil.rmtree(self.shots, ignore_errors=True)
 
-    def start_app(self, backend):
-        """pagelark --hidden in the session: on native Wayland or on its own
-        choice (Xwayland); its output must hold no GTK critical."""
+    def start_app(self, backend, args=("--hidden",), calls=()):
+        """pagelark (--hidden unless told otherwise) in the session: on
+        native Wayland or on its own choice (Xwayland); its output must hold
+        no GTK critical. The page makes the bridge `calls` after "init"."""
         env = SESSION.app_env(XDG_DATA_HOME=self.data, XDG_STATE_HOME=os.path.join(self.data, "state"))
         if backend == "wayland":
             env["GDK_BACKEND"] = "wayland"
         else:
             env["DISPLAY"], env["XAUTHORITY"] = SESSION.x_display()
-        probe = write_probe(os.path.join(self.data, "probe.js"), {"images": [], "foreign": "", "quit": False})
-        app = Desktop(env, probe, args=["--hidden"])
+        with open(os.path.join(gnome_session.HERE, "desktop_probe.js")) as f:
+            body = f.read() + VISIBILITY_PROBE
+        probe = write_probe(os.path.join(self.data, "probe.js"),
+                            {"images": [], "foreign": "", "quit": False, "calls": list(calls)}, body)
+        app = Desktop(env, probe, args=list(args))
         self.addCleanup(self.stop_app, app)
         init = app.report("init")["result"]
         return app, init
@@ -117,7 +131,7 @@ class GnomeWaylandPages(unittest.TestCase):
                 last_click[0] = time.monotonic()
             result = browsers.probe(pid=process.pid)
             return result if result["page"] == {"url": browsers.url(path), "title": PAGES[path]} else None
-        gnome_session.wait_for(focused_on_page, 90, "the %s page in front" % browser)
+        wait_for(focused_on_page, 90, "the %s page in front" % browser)
         return browsers, process
 
     def screenshot_with_gnome_tool(self):
@@ -127,14 +141,54 @@ class GnomeWaylandPages(unittest.TestCase):
         time.sleep(1.5)
         SESSION.key(RETURN)
 
-    def write_screenshot(self):
+    def write_screenshot(self, name="test"):
         os.makedirs(self.shots, exist_ok=True)
-        with open(os.path.join(self.shots, "Schermafbeelding van test.png"), "wb") as f:
+        with open(os.path.join(self.shots, "Schermafbeelding van %s.png" % name), "wb") as f:
             f.write(png_bytes(64, 40))
 
-    def chapter(self):
-        [chapter] = gnome_session.wait_for(lambda: saved_chapters(self.store), 30, "the screenshot's chapter")
-        return chapter
+    def chapter(self, count=1):
+        """The last chapter once the document has `count`."""
+        chapters = wait_for(lambda: len(saved_chapters(self.store)) >= count and saved_chapters(self.store),
+                                          30, "chapter %d" % count)
+        self.assertEqual(len(chapters), count, chapters)
+        return chapters[-1]
+
+    def run_pagelark(self, *args):
+        env = SESSION.app_env(XDG_DATA_HOME=self.data, XDG_STATE_HOME=os.path.join(self.data, "state"),
+                              GDK_BACKEND="wayland")
+        return subprocess.run([PAGELARK, *args], env=env, capture_output=True, text=True, timeout=30)
+
+    def test_the_command_line_hides_the_window_a_second_start_shows_it_and_sigterm_ends_it_cleanly(self):
+        app, _ = self.start_app("wayland", args=())
+        app.report("ready")
+        # The command line reaches the running app on the session bus.
+        self.assertEqual(self.run_pagelark("--hide").returncode, 0)
+        self.assertEqual(app.report("visibility")["state"], "hidden")
+        second = self.run_pagelark()
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(app.report("visibility")["state"], "visible", "a second start did not show the window")
+        self.assertIsNone(app.proc.poll())
+        # The session ends it as a logout does.
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait(30), 0)
+
+    def test_a_tab_switched_just_before_the_screenshot_gives_the_new_tab_and_a_private_window_none(self):
+        os.makedirs(self.shots)
+        app, _ = self.start_app("wayland")
+        browsers, process = self.open_browser("chromium", "/one.html")
+        # A new tab in the window in front, the screenshot as soon as it shows its page.
+        browsers.chromium_open(browsers.url("/two.html"))
+        browsers.page_in_front(process.pid, "/two.html")
+        self.write_screenshot("tab")
+        chapter = self.chapter()
+        self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/two.html"), PAGES["/two.html"]))
+        browsers.chromium_open("--incognito", browsers.url("/private.html"))
+        def private_in_front():
+            SESSION.click_centre()
+            return browsers.probe(pid=process.pid)["page"] is None
+        wait_for(private_in_front, 30, "the private window in front")
+        self.write_screenshot("privé")
+        self.assertNotIn("url", self.chapter(2))
 
     def test_a_screenshot_taken_with_gnome_tool_over_native_wayland_chromium_has_its_page(self):
         app, init = self.start_app("wayland")
@@ -163,6 +217,22 @@ class GnomeWaylandPages(unittest.TestCase):
         chapter = self.chapter()
         self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/fox.html"), PAGES["/fox.html"]))
 
+    def test_schermafbeelding_maken_uses_the_desktop_tool_and_keeps_the_page_behind_the_window(self):
+        browsers, _ = self.open_browser("chromium", "/one.html")
+        # The window shows in front of the browser; each request sends it
+        # away first, so that the browser is in front again.
+        app, _ = self.start_app("wayland", args=(), calls=[["desktop:takeScreenshot"], ["desktop:takeScreenshot"]])
+        # The desktop's own dialog, cancelled: nothing is added, nothing said.
+        SESSION.press("xdg-desktop-portal-gnome", "Annuleren")
+        self.assertEqual(app.report("call"), {"step": "call", "method": "desktop:takeScreenshot", "result": {}})
+        # Then the whole screen, shared with the app.
+        SESSION.press("xdg-desktop-portal-gnome", "Schermafdruk maken")
+        time.sleep(3)  # the dialog's delay of a second, then the picture
+        SESSION.press("xdg-desktop-portal-gnome", "Delen")
+        self.assertEqual(app.report("call"), {"step": "call", "method": "desktop:takeScreenshot", "result": {}})
+        chapter = self.chapter()
+        self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/one.html"), PAGES["/one.html"]))
+
     def test_a_browser_the_user_left_for_another_program_gives_no_page(self):
         os.makedirs(self.shots)
         app, _ = self.start_app("wayland")
@@ -179,7 +249,7 @@ class GnomeWaylandPages(unittest.TestCase):
         def left():
             SESSION.click_centre()
             return browsers.probe(pid=process.pid)["page"] is None
-        gnome_session.wait_for(left, 30, "the browser losing the keyboard")
+        wait_for(left, 30, "the browser losing the keyboard")
         time.sleep(1)
         self.write_screenshot()
         chapter = self.chapter()

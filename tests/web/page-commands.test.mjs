@@ -364,3 +364,27 @@ test("the browser link section shows each browser's state and sets the link up",
     assert.equal(await box.isChecked(), true);
   });
 });
+
+test("Schermafbeelding maken asks the desktop from the menu and from Ctrl+Shift+S, and says why when it cannot", async () => {
+  const unavailable = "Schermafbeelding maken lukt hier niet: je bureaublad biedt geen schermafbeeldingsdienst aan.";
+  const cases = [
+    { way: "menu", answer: {}, shown: null },
+    { way: "key", answer: {}, shown: null },
+    { way: "menu", answer: { __error: unavailable }, shown: unavailable },
+  ];
+  for (const c of cases) {
+    const doc = { created: CREATED, chapters: [chapter("a", { md: "x", html: "<p>x</p>" })] };
+    await withPage({ doc, answers: { "desktop:takeScreenshot": c.answer } }, async (p) => {
+      if (c.way === "menu") {
+        await p.page.getByRole("button", { name: "Meer" }).click();
+        await p.page.getByRole("menuitem", { name: "Schermafbeelding maken" }).click();
+      } else {
+        await p.page.locator(".chapter .text").first().click();
+        await p.page.keyboard.press("Control+Shift+S");
+      }
+      await p.waitForCalls("desktop:takeScreenshot", 1);
+      if (c.shown) await p.page.getByRole("alert").filter({ hasText: c.shown }).waitFor();
+      else assert.equal(await p.page.getByRole("alert").count(), 0, c.way);
+    });
+  }
+});

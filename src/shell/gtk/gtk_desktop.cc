@@ -14,6 +14,7 @@
 #include "base/texts.h"
 #include "image/image_decode.h"
 #include "os/gio_services.h"
+#include "os/screenshot_portal.h"
 
 namespace pagelark {
 namespace {
@@ -287,6 +288,10 @@ void GtkDesktop::showFileDialog(GtkFileChooserNative* dialog, std::function<void
     (*done)(std::move(chosen));
   }), callback);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkDesktop::takeScreenshot(std::function<void(DesktopScreenshot)> done) {
+  portal::requestScreenshot(portal::kScreenshotLimit, std::move(done));
 }
 
 void GtkDesktop::chooseFolder(const std::string& title, std::function<void(std::optional<Path>)> done) {

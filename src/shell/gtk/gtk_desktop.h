@@ -53,6 +53,8 @@ class GtkDesktop final : public Desktop {
                       std::function<void(std::optional<Path>)> done) override;
   // A modal native folder chooser (the portal's where GTK uses one).
   void chooseFolder(const std::string& title, std::function<void(std::optional<Path>)> done) override;
+  // Through the desktop portal (org.freedesktop.portal.Screenshot).
+  void takeScreenshot(std::function<void(DesktopScreenshot)> done) override;
   bool hasGlobalHotKey() override { return globalHotKey_; }
   bool desktopPlacesWindow() override;
   void setGlobalHotKey(bool works) { globalHotKey_ = works; }

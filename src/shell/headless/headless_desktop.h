@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "os/screenshot_portal.h"
 #include "ports/page.h"
 #include "shell/headless/recording_desktop.h"
 
@@ -30,6 +31,10 @@ class HeadlessDesktop final : public RecordingDesktop {
   explicit HeadlessDesktop(JsonLineWriter& out) {
     reported = [&out](const Json& line) { out.write(line); };
     keepsActions = false;  // printed instead, for as long as the driver runs
+    // Screenshots come from the session's own tool, as in the window.
+    screenshotWith = [](std::function<void(DesktopScreenshot)> done) {
+      portal::requestScreenshot(portal::kScreenshotLimit, std::move(done));
+    };
   }
 
   // With the Linux page lookup, the process in front comes from the X

@@ -93,4 +93,15 @@ void RecordingDesktop::chooseFolder(const std::string& title, std::function<void
   done(next(folderChoosers));
 }
 
+void RecordingDesktop::takeScreenshot(std::function<void(DesktopScreenshot)> done) {
+  record("takeScreenshot", {{"platform", "takeScreenshot"}});
+  if (screenshotWith) return screenshotWith(std::move(done));
+  DesktopScreenshot answer;
+  if (!screenshots.empty()) {
+    answer = std::move(screenshots.front());
+    screenshots.pop_front();
+  }
+  done(std::move(answer));
+}
+
 }  // namespace pagelark

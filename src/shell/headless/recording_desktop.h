@@ -48,6 +48,12 @@ class RecordingDesktop : public Desktop {
   std::function<Status(const Path&)> trashWith;
   // Receives each action as a {"platform":ACTION,...} object.
   std::function<void(const Json&)> reported;
+  // The answers of the next screenshot requests when `screenshotWith` is
+  // not set; with none left, no screenshot service answers.
+  std::deque<DesktopScreenshot> screenshots;
+  // Takes the screenshots instead of the queue (the headless driver asks
+  // the desktop's portal).
+  std::function<void(std::function<void(DesktopScreenshot)>)> screenshotWith;
   // Runs after the app asked to end.
   std::function<void()> onQuit;
 
@@ -68,6 +74,7 @@ class RecordingDesktop : public Desktop {
   void chooseFolder(const std::string& title, std::function<void(std::optional<Path>)> done) override;
   void chooseOpenPath(const OpenDialogRequest& request,
                       std::function<void(std::optional<Path>)> done) override;
+  void takeScreenshot(std::function<void(DesktopScreenshot)> done) override;
   std::optional<std::string> frontmostApplication() override { return frontmost; }
 
  private:
