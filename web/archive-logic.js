@@ -73,6 +73,7 @@
       title,
       fileBase: fileBase(title, view.created),
       document: view.id,
+      created: view.created,
       chapters: Array.isArray(view.doc?.chapters) ? view.doc.chapters : [],
     };
   }

@@ -349,6 +349,12 @@
     }
   });
 
+  // Another computer archived, changed or removed a document (a synced data
+  // folder): an open list shows the archive as it is now.
+  bridge?.on("archive:changed", () => {
+    if (isOpen() && !listEl.hidden && !busy) showList();
+  });
+
   // A new screenshot becomes a chapter of the current document: show it.
   bridge?.on("shot:new", () => {
     if (isOpen()) close();

@@ -1,4 +1,5 @@
-// Export of the chapters (all, or the selected ones) as Markdown zip, PDF or
+// Export of the chapters (all, or the selected ones) as Markdown zip, as a
+// note for Obsidian or Joplin (Markdown with front matter), PDF or
 // clipboard copy; one export runs at a time (Pagelark.exporter). While the
 // native side makes a PDF it sends "export:progress" events from 0 to 1;
 // the bar at the top of the window appears once an export has run for a
@@ -12,6 +13,7 @@
 
   const EXPORTS = {
     markdown: "export:markdown",
+    vault: "export:vault",
     pdf: "export:pdf",
     copy: "export:copy",
   };
@@ -21,6 +23,7 @@
     return {
       title,
       fileBase: PL.notes.fileBase(title, state.created),
+      created: state.created,
       chapters: PL.model.records(PL.chapterList.forExport(state.chapters, state.selected)),
     };
   }

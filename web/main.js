@@ -46,6 +46,18 @@
     bridge.call("doc:flushed").catch(() => {});
   }
 
+  // Another computer changed this document (through a synced data folder)
+  // and nothing here was unsaved: its version is shown now.
+  function onReplaced(payload) {
+    if (!payload || typeof payload.doc !== "object") return;
+    PL.title.adopt(payload.doc.created, typeof payload.title === "string" ? payload.title : "");
+    PL.chapters.loadDocument(payload.doc);
+  }
+
+  function onNotice(payload) {
+    if (typeof payload?.message === "string") toast(payload.message, { seconds: 9 });
+  }
+
   function onImportError(payload) {
     toast(PL.messages.importFailed(payload), { kind: "error", seconds: 7 });
   }
@@ -60,6 +72,8 @@
     bridge.on("import:error", whenReady(onImportError));
     bridge.on("speech:progress", PL.speech.onProgress);
     bridge.on("doc:flush", onFlush);
+    bridge.on("doc:replaced", whenReady(onReplaced));
+    bridge.on("doc:notice", whenReady(onNotice));
     let info;
     try {
       info = await bridge.call("init");

@@ -33,6 +33,10 @@ struct AppConfig {
   // Makes the reader of the text inside screenshots, on its worker; empty
   // when this run reads none.
   std::function<Result<std::unique_ptr<ocr::TextRecognizer>>()> makeRecognizer;
+  // This machine's own folder for the data folder's caches (the search
+  // index), under the XDG cache home: they never live in the data folder,
+  // which the user may share between machines (see wiring::machineFolder).
+  std::filesystem::path machineFolder;
   // Why screenshotDir is not watched, for the settings; empty when it is.
   // The app fills it in (see NativeApp).
   std::string screenshotDirRefusal;

@@ -5,6 +5,8 @@
 
 #include "app/bridge.h"
 #include "app/archive_library.h"
+#include "base/clock.h"
+#include "base/files.h"
 #include "base/texts.h"
 #include "model/document_title.h"
 #include "search/document_corpus.h"
@@ -27,12 +29,25 @@ Error invalidSearch() {
   return Error(ErrorDomain::file, static_cast<int>(FileError::unsupported), std::string(texts::invalidSearch));
 }
 
+// The index lives in this machine's folder. Earlier versions kept it in the
+// data folder, which a sync engine would carry to other machines (and
+// corrupt, with its journal files): that copy goes, and the index is built
+// anew where it belongs.
+files::Path indexFileIn(const files::Path& machineFolder, const files::Path& dataRoot) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    (void)files::removeFile(dataRoot / (std::string(search::SearchIndex::kFileName) + suffix));
+  }
+  (void)files::createDirectories(machineFolder);
+  return machineFolder / search::SearchIndex::kFileName;
+}
+
 }  // namespace
 
-ArchiveCommands::ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& store, PageEvents& events)
+ArchiveCommands::ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& store, PageEvents& events,
+                                 const files::Path& machineFolder)
     : loop_(loop), desktop_(desktop), store_(store), events_(events) {
   search_ = std::make_unique<search::SearchService>(
-      store_.root(), store_.root() / search::SearchIndex::kFileName,
+      store_.root(), indexFileIn(machineFolder, store_.root()),
       [poster = loop_.poster()](search::SearchService::Task task) { poster->post(std::move(task)); });
 }
 
@@ -68,11 +83,21 @@ void ArchiveCommands::archiveChanged() {
   search_->synchronize();
 }
 
+void ArchiveCommands::changedElsewhere() {
+  archiveChanged();
+  events_.emit("archive:changed", Json::object());
+}
+
+void ArchiveCommands::currentReplacedElsewhere(double previous) {
+  if (currentReplaced_) currentReplaced_(previous);
+  changedElsewhere();
+}
+
 // Listing and reading archived documents only reads files, so it runs on a
 // worker: an archive of hundreds of documents never stalls the window.
 void ArchiveCommands::list(const Json&, const Reply& reply) {
   loop_.background<std::vector<archive_library::Entry>>(
-      [root = store_.root()] { return archive_library::list(root); },
+      [root = store_.root()] { return archive_library::list(root, nowSeconds()); },
       lifetime_.guard([reply](std::vector<archive_library::Entry> entries) {
         Json out = Json::array();
         for (const archive_library::Entry& entry : entries) out.push_back(archive_library::toJson(entry));

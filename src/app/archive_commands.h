@@ -18,7 +18,7 @@ namespace pagelark {
 // The archive as the page sees it ("archive:list", "archive:get",
 // "archive:restore", "archive:delete") and the search over the current
 // document and the archive ("search:query"). It owns the search service,
-// whose index is a cache in the data folder; the document commands tell it
+// whose index is a cache in this machine's own folder; the document commands tell it
 // what they changed.
 class ArchiveCommands {
  public:
@@ -29,7 +29,9 @@ class ArchiveCommands {
   // The longest search text accepted, in bytes.
   static constexpr size_t kMaxSearchBytes = 1000;
 
-  ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& store, PageEvents& events);
+  // The search index is kept in `machineFolder` (made when missing).
+  ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& store, PageEvents& events,
+                  const files::Path& machineFolder);
   ~ArchiveCommands();
 
   void registerWith(Dispatcher& dispatcher);
@@ -46,6 +48,12 @@ class ArchiveCommands {
   void currentSaved();
   // Documents moved between "current" and the archive ("doc:new").
   void archiveChanged();
+  // Another program (a sync engine) changed the archive or the current
+  // document: the index catches up and the page hears "archive:changed".
+  void changedElsewhere();
+  // The same when the current document made at `previous` was replaced by
+  // another machine's version: a late save of it is refused from now on.
+  void currentReplacedElsewhere(double previous);
 
   // Called with the creation time of the current document whenever
   // "archive:restore" replaces it, so that a late save of it is refused.

@@ -36,10 +36,23 @@ struct Entry {
 // document's images folder.
 std::string imageBaseOf(std::string_view id);
 
+// How long an entry that lacks its "doc.json" or one of its pictures counts
+// as still arriving (a sync engine brings the files of a folder one by one)
+// rather than damaged. An entry holding a sync engine's temporary file is
+// arriving whatever its age.
+inline constexpr double kArrivalSeconds = 600;
+
 // The archived documents in `root`'s archive, newest first. An entry whose
 // document cannot be read is listed as unreadable; one that is no folder of
-// its own (a link) is left out.
-std::vector<Entry> list(const files::Path& root);
+// its own (a link) is left out, and so is one still arriving (see
+// kArrivalSeconds), so that the view never shows a half-synced document.
+// `now` is the time in seconds since the epoch.
+std::vector<Entry> list(const files::Path& root, double now);
+
+// A text that changes whenever an archive entry appears, goes, or has its
+// document, title or pictures replaced: a cheap look for changes another
+// program (a sync engine) made.
+std::string fingerprint(const files::Path& root);
 
 // The archived document `id` with its title. Fails with the no-such-file
 // error (with its own Dutch text) when `id` is not an archive entry's name

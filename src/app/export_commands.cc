@@ -5,6 +5,7 @@
 #include "base/outside_file.h"
 #include "export/clipboard_maker.h"
 #include "export/markdown_zip.h"
+#include "export/vault_export.h"
 #include "export/pdf_maker.h"
 #include "search/document_corpus.h"
 #include "ocr/ocr_sidecar.h"
@@ -60,7 +61,7 @@ Json cancelled() { return Json{{"ok", false}}; }
 // replaces the destination in one step.
 void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport kind) {
   if (!args.is_array() || args.empty() || !args[0].is_object()) return reply.fail(makeError(StoreError::invalidExport));
-  bool zip = kind == FileExport::markdownZip;
+  bool zip = kind != FileExport::pdf;
   Result<ImageFolder> folder = imagesOf(store_, args[0]);
   if (!folder) return reply.fail(folder.error());
   auto prepare = [folder = *folder](const Json& payload) -> Result<ExportRequest> {
@@ -78,7 +79,7 @@ void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport
   std::string base = safeFileBase(args[0]);
   SaveDialogRequest dialog = zip ? SaveDialogRequest{base + ".zip", std::string(texts::zipFilter), "*.zip"}
                                  : SaveDialogRequest{base + ".pdf", std::string(texts::pdfFilter), "*.pdf"};
-  desktop_.chooseSavePath(dialog, lifetime_.guard([this, zip, prepare, payload = args[0], checked = std::move(checked),
+  desktop_.chooseSavePath(dialog, lifetime_.guard([this, zip, kind, prepare, payload = args[0], checked = std::move(checked),
                                                    folder = *folder, reply](std::optional<Path> chosen) {
     if (!chosen) return reply.resolve(cancelled());
     Result<ExportRequest> request = checked ? Result<ExportRequest>(*checked) : prepare(payload);
@@ -98,7 +99,7 @@ void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport
     // events; the last one, 1, comes whatever the outcome.
     auto report = lifetime_.guard([this](double done) { events_.emit("export:progress", done); });
     loop_.background<Status>(
-        [zip, request = std::move(*request), images, texts, file, report, poster = loop_.poster()]() mutable -> Status {
+        [kind, request = std::move(*request), images, texts, file, report, poster = loop_.poster()]() mutable -> Status {
           double reported = 0;
           auto progress = [&](double done) {
             if (done < 1 && done - reported < 0.01) return;
@@ -106,7 +107,8 @@ void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport
             poster->post([report, done]() mutable { report(done); });
           };
           // The user's own document where the user chose: the usual mode.
-          if (zip) return MarkdownZip::write(request, images, file, files::sharedFileMode);
+          if (kind == FileExport::markdownZip) return MarkdownZip::write(request, images, file, files::sharedFileMode);
+          if (kind == FileExport::vaultZip) return VaultExport::write(request, images, file, files::sharedFileMode);
           Result<std::string> bytes = PDFMaker::make(request, images, progress, texts);
           if (!bytes) return bytes.error();
           return files::writeFileAtomic(file, *bytes, files::sharedFileMode);
@@ -124,6 +126,8 @@ void ExportCommands::exportFile(const Json& args, const Reply& reply, FileExport
 void ExportCommands::registerWith(Dispatcher& dispatcher) {
   dispatcher.add("export:markdown",
                  [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::markdownZip); });
+  dispatcher.add("export:vault",
+                 [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::vaultZip); });
   dispatcher.add("export:copy", this, &ExportCommands::copyAll);
   dispatcher.add("export:pdf", [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::pdf); });
   dispatcher.add("export:open", [this](const Json& args, const Reply& reply) { openExported(args, reply, false); });

@@ -29,7 +29,8 @@ class ExportCommands {
   void registerWith(Dispatcher& dispatcher);
 
  private:
-  enum class FileExport { markdownZip, pdf };
+  // The Markdown zip, the PDF, or the zip for knowledge tools (VaultExport).
+  enum class FileExport { markdownZip, pdf, vaultZip };
   void exportFile(const Json& args, const Reply& reply, FileExport kind);
   void copyAll(const Json& args, const Reply& reply);
   void openExported(const Json& args, const Reply& reply, bool reveal);

@@ -13,6 +13,11 @@ NativeApp::Config checked(NativeApp::Config config, const AppStore& store) {
   if (!config.screenshotDir.empty() && files::isInside(config.screenshotDir, store.root())) {
     config.screenshotDirRefusal = std::string(texts::screenshotDirInDataFolder);
   }
+  // The shells name this machine's folder (wiring::machineFolder); an app
+  // made without one keeps its caches beside the data folder, never in it.
+  if (config.machineFolder.empty()) {
+    config.machineFolder = store.root().parent_path() / (store.root().filename().string() + ".machine");
+  }
   return config;
 }
 
@@ -25,7 +30,8 @@ NativeApp::NativeApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore
       dispatcher_(loop),
       flush_(loop, events_),
       texts_(loop, *store_, desktop, events_, config_.makeRecognizer),
-      archive_(loop, desktop, *store_, events_),
+      archive_(loop, desktop, *store_, events_, config_.machineFolder),
+      synced_(loop, *store_, events_, flush_, archive_),
       documents_(*store_, desktop, originals_, events_, config_, archive_),
       images_(loop, *store_, desktop, texts_),
       imageEdits_(loop, *store_, texts_),

@@ -24,6 +24,7 @@
 #include "app/page_flush.h"
 #include "app/reply.h"
 #include "app/speech_commands.h"
+#include "app/synced_folder.h"
 #include "app/text_recognition.h"
 #include "base/json.h"
 #include "capture/screenshot_watcher.h"
@@ -106,6 +107,10 @@ class NativeApp {
   void setBrowserLinkSetup(std::shared_ptr<BrowserLinkSetup> setup) { browserLink_.setSetup(std::move(setup)); }
 
 
+  // Follows changes another program (a sync engine) makes to the data
+  // folder while the app runs (see SyncedFolder).
+  void watchDataFolder() { synced_.start(); }
+
   // Queues the images of the current document that have no text yet.
   void startTextRecognition() { texts_.rebuildMissing(); }
 
@@ -124,6 +129,7 @@ class NativeApp {
   TextRecognition texts_;
   // Before the document commands, which tell it what they change.
   ArchiveCommands archive_;
+  SyncedFolder synced_;
   DocumentCommands documents_;
   ImageCommands images_;
   ImageEditCommands imageEdits_;

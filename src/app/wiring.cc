@@ -26,6 +26,14 @@ std::filesystem::path previewCacheFolder() {
   return std::filesystem::path(g_get_user_cache_dir()) / "pagelark" / "previews";
 }
 
+std::filesystem::path machineFolder(const std::filesystem::path& root) {
+  constexpr size_t kDigestChars = 32;
+  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, root.lexically_normal().c_str(), -1);
+  std::string name(digest, kDigestChars);
+  g_free(digest);
+  return std::filesystem::path(g_get_user_cache_dir()) / "pagelark" / name;
+}
+
 std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore> store,
                                    AppOptions options) {
   AppConfig config;
@@ -49,6 +57,7 @@ std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::share
   }
   // The login entry starts the desktop app, which lies beside either shell.
   config.appId = PAGELARK_APP_ID;
+  config.machineFolder = machineFolder(store->root());
   if (gchar* self = g_file_read_link("/proc/self/exe", nullptr)) {
     std::filesystem::path program = std::filesystem::path(self).parent_path() / "pagelark";
     g_free(self);
@@ -77,6 +86,9 @@ std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::share
   // Texts missing from an earlier run (ended early, or OCR was off) are
   // read again, on the idle worker.
   app->startTextRecognition();
+  // Another machine's changes, brought by a sync engine, appear while the
+  // app runs.
+  app->watchDataFolder();
   return app;
 }
 

@@ -25,6 +25,11 @@ AppStore::Options storeOptions(std::optional<std::filesystem::path> root = std::
 // cache folder, as they are made again whenever they are missing.
 std::filesystem::path previewCacheFolder();
 
+// The folder under the XDG cache home that holds what this machine keeps
+// for the data folder `root` (the search index): one per data folder, named
+// by a digest of its path, so two stores on one machine never share one.
+std::filesystem::path machineFolder(const std::filesystem::path& root);
+
 struct AppOptions {
   // The watched folder; when absent, the one the desktop's screenshot tool
   // saves into (waited for when it does not exist yet).

@@ -221,4 +221,23 @@ inline constexpr std::string_view editedImageInvalid =
 // The label before a chapter's source page in every export.
 inline constexpr std::string_view sourceLabel = "Bron";
 
+// The title of a version of the current document that another computer
+// wrote (brought by a file-sync engine), kept in the archive beside ours.
+inline constexpr std::string_view otherVersionTitle = "Versie van een andere computer";
+// Told when such a version was put into the archive.
+inline constexpr std::string_view otherVersionArchived =
+    "Op een andere computer is dit document ook gewijzigd. Jouw versie blijft open; de andere staat nu in het "
+    "archief als “Versie van een andere computer”.";
+// Told when the current document was replaced by a newer version from
+// another computer, while nothing here was unsaved.
+inline constexpr std::string_view otherVersionTaken =
+    "Dit document is op een andere computer gewijzigd; de nieuwe versie staat nu open.";
+
+// The title of a conflict copy of the current document that a sync engine
+// made, kept in the archive; and what the user is told about it.
+inline constexpr std::string_view conflictCopyTitle = "Conflictversie";
+inline constexpr std::string_view conflictCopyArchived =
+    "Dit document is op twee computers tegelijk gewijzigd. De andere versie staat nu in het archief als "
+    "“Conflictversie”.";
+
 }  // namespace pagelark::texts

@@ -24,6 +24,9 @@ Result<ExportRequest> parseExportRequest(const Json& payload) {
   ExportRequest request;
   request.title = title->get<std::string>();
   request.fileBase = safeFileBase(payload);
+  if (auto created = payload.find("created"); created != payload.end() && created->is_number()) {
+    request.created = created->get<double>();
+  }
   std::vector<Chapter>& chapters = request.chapters;
   chapters.reserve(list->size());
   for (const Json& item : *list) {

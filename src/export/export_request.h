@@ -20,6 +20,9 @@ struct ExportRequest {
   // 1 to 100 ASCII letters, digits, "_" or "-": safe as a file and folder name.
   std::string fileBase = "pagelark";
   std::vector<Chapter> chapters;
+  // The document's creation time in milliseconds since the epoch, when the
+  // payload gives it ("created").
+  std::optional<double> created;
 };
 
 // Turns an image name into the file of that image, or nothing for a name

@@ -111,6 +111,7 @@ Result<std::shared_ptr<AppStore>> AppStore::open(const Options& options) {
     Result<NoteDocument> document = decodeDocument(read->bytes);
     if (!document) return makeError(StoreError::unreadableDocument);
     store->document_ = std::move(document).value();
+    store->noteDocFile();
   } else {
     store->document_ = NoteDocument::empty();
   }
@@ -151,9 +152,11 @@ Result<std::string> AppStore::importImage(const image::CheckedImage& checked, st
 }
 
 Status AppStore::saveDocument(const NoteDocument& document) {
+  if (Status aside = keepForeignAside(); !aside) return aside;
   if (Status written = files::writeFileAtomic(docFile_, encoder_.encode(document)); !written) {
     return written;
   }
+  noteDocFile();
   document_ = document;
   std::set<std::string_view> used;
   for (const Chapter& chapter : document_.chapters) {
@@ -302,6 +305,7 @@ void AppStore::CarriedImages::place() {
 }
 
 Result<NoteDocument> AppStore::newDocument(const std::set<std::string>& carry) {
+  if (Status aside = keepForeignAside(); !aside) return aside.error();
   CarriedImages carried(*this, carry);
   if (hasContent(document_)) {
     auto seconds = static_cast<std::int64_t>(std::trunc(nowSeconds()));

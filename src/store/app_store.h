@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "image/image_decode.h"
 #include "model/document.h"
@@ -165,8 +167,53 @@ class AppStore {
   // True when a chapter has an image or a Markdown text that is not blank.
   static bool hasContent(const NoteDocument& document);
 
+  // The data folder may be shared with other machines by a file-sync
+  // engine, which replaces "current/doc.json" with the other machine's
+  // version and leaves conflict copies beside it. The store never writes
+  // over a version it did not write or read itself: see foreignCurrent,
+  // and the operations that replace "doc.json" (saveDocument, newDocument,
+  // restoreArchived), which first put such a version into the archive.
+
+  // A "doc.json" that another program put in place of the one this store
+  // wrote or read last.
+  struct ForeignDocument {
+    NoteDocument document;
+    files::FileIdentity identity;
+    // Every image it names is in the images folder (a sync engine may bring
+    // them after the document).
+    bool complete = false;
+  };
+  // The foreign version of the current document; nothing while "doc.json"
+  // is the file this store knows, cannot be read whole or holds the current
+  // document anyway (which the store then takes as its own file).
+  std::optional<ForeignDocument> foreignCurrent();
+  // Makes `foreign` the current document, as if the store had read it.
+  void adoptForeign(const ForeignDocument& foreign);
+  // Puts every conflict copy of "doc.json" that a sync engine left in the
+  // current folder ("doc.sync-conflict-….json", "doc (conflicted copy ….json")
+  // into the archive as a document of its own, and answers the new entries'
+  // names. A copy that does not decode is left where it is.
+  std::vector<std::string> archiveConflictCopies();
+  // Called with the archive entry's name whenever the store put a foreign
+  // version of the current document into the archive.
+  void onForeignArchived(std::function<void(const std::string& entry)> archived) {
+    foreignArchived_ = std::move(archived);
+  }
+
  private:
   explicit AppStore(Path root);
+  // When "doc.json" is a foreign version that differs from the current
+  // document, puts it into the archive and writes the current document in
+  // its place (see ForeignDocument).
+  Status keepForeignAside();
+  // A new archive entry holding `document` with copies of the images it
+  // names that the current images folder holds; answers its name. Named
+  // `entry` when given, and then left as it is when it exists already.
+  // `title` is the entry's title.
+  Result<std::string> archiveCopy(const NoteDocument& document, std::string_view title,
+                                  std::optional<std::string> entry = std::nullopt);
+  // Remembers "doc.json" as the file this store wrote or read.
+  void noteDocFile() { docFileIdentity_ = files::identityOf(docFile_); }
   // Writes the settings in force to "settings.json" and answers them.
   Result<AppSettings> writeSettings();
 
@@ -201,6 +248,8 @@ class AppStore {
   Path docFile_;
   Path settingsFile_;
   int rootLock_ = -1;
+  std::optional<files::FileIdentity> docFileIdentity_;
+  std::function<void(const std::string&)> foreignArchived_;
   std::set<std::string> pendingDeletes_;
   AppSettings settings_;
   NoteDocument document_;

@@ -29,6 +29,7 @@ Result<NoteDocument> AppStore::restoreArchived(std::string_view entry, const std
   }
   Result<NoteDocument> restored = readDocumentIn(folder);
   if (!restored) return restored.error();
+  if (Status aside = keepForeignAside(); !aside) return aside.error();
 
   // Screenshots announced but not saved yet belong to the document the page
   // shows next, as with a new document; an archive entry keeps its copy too.
@@ -56,6 +57,7 @@ Result<NoteDocument> AppStore::restoreArchived(std::string_view entry, const std
   (void)files::createDirectories(images_);
   carried.place();
   document_ = *restored;
+  noteDocFile();
   pendingDeletes_.clear();
   return std::move(restored).value();
 }

@@ -94,7 +94,9 @@ TEST_F(SpeechCommands, ChooseModelTakesACopyOfTheRightFileOnly) {
     desktop.fileDialogs = {c.picked};
     Answer answer = call("speech:chooseModel");
     EXPECT_EQ(answer.error, c.error);
-    if (!c.error) EXPECT_EQ(answer.result, c.picked ? Json(true) : Json(nullptr));
+    if (!c.error) {
+      EXPECT_EQ(answer.result, c.picked ? Json(true) : Json(nullptr));
+    }
     EXPECT_EQ(std::filesystem::exists(model), before || (c.picked && !c.error));
     EXPECT_EQ(desktop.actions.back(), "openPanel " + std::string(texts::chooseModelTitle));
   }

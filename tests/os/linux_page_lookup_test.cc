@@ -54,7 +54,7 @@ class LinuxPageLookup : public ::testing::Test {
 
   void run(const Host& host) {
     BrowserState state{created - 5000, host.focused, Page{"https://front.example/", "Voorpagina"}};
-    StateAnswer answer{browserPid, false, state, {}, {}};
+    StateAnswer answer{browserPid, false, state, {}, {}, {}};
     if (host.lostFocusMsBefore) {
       answer.state = BrowserState{created - *host.lostFocusMsBefore, false, std::nullopt};
       answer.lastFocused = state;

@@ -22,7 +22,9 @@ class Headless:
         environment = dict(os.environ)
         if home:
             environment.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                               XDG_CONFIG_HOME=os.path.join(home, ".config"))
+                               XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                               XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                               XDG_STATE_HOME=os.path.join(home, ".local", "state"))
         if env:
             environment.update(env)
         self.proc = subprocess.Popen([HEADLESS, "--root", root, *extra], stdin=subprocess.PIPE,

@@ -1,6 +1,7 @@
 """The archive and the search of pagelark-headless, on a real data folder."""
 
 import base64
+import glob
 import json
 import os
 import subprocess
@@ -139,7 +140,11 @@ class ArchiveAndSearch(HeadlessTestCase):
     def test_a_damaged_index_is_rebuilt_without_an_error(self):
         self.archive_two()
         self.assertEqual(self.app.close(), 0)
-        with open(os.path.join(self.root, "search.sqlite"), "wb") as f:
+        # The index is this machine's cache, never part of the data folder.
+        self.assertFalse(os.path.exists(os.path.join(self.root, "search.sqlite")))
+        indexes = glob.glob(os.path.join(self.home, ".cache", "pagelark", "*", "search.sqlite"))
+        self.assertEqual(len(indexes), 1)
+        with open(indexes[0], "wb") as f:
             f.write(b"dit is geen database" * 100)
         self.app = self.start()
         self.assertEqual(self.app.ready(), {"ready": True})

@@ -66,6 +66,7 @@ test("an archived document's export names the document and keeps its chapters", 
   const created = new Date(2026, 11, 16).getTime();
   const view = { id: "1-X", title: "", created, doc: { chapters: [{ id: "a" }] } };
   assert.deepEqual(logic.exportPayload(view, notes.fileBase, notes.defaultTitle), {
-    title: "Notities 16 december 2026 om 00:00", fileBase: "notities-2026-12-16", document: "1-X", chapters: [{ id: "a" }],
+    title: "Notities 16 december 2026 om 00:00", fileBase: "notities-2026-12-16", document: "1-X", created,
+    chapters: [{ id: "a" }],
   });
 });

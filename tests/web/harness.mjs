@@ -72,6 +72,7 @@ function installFakeNative(options) {
       "image:paste": { image: "shot-PASTED.png" },
       "image:copy": { ok: true },
       "export:markdown": { ok: true, file: "/home/test/notities.zip" },
+      "export:vault": { ok: true, file: "/home/test/notities.zip" },
       "export:pdf": { ok: true, file: "/home/test/notities.pdf" },
       "export:copy": { ok: true },
       "settings:set": { trashOriginals: true },

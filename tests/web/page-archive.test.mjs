@@ -171,3 +171,23 @@ test("an archived document that cannot be read is listed as unreadable, and open
     await p.page.getByText(unreadable).first().waitFor();
   });
 });
+
+// Another computer changed the shared data folder while the window is open.
+test("what another computer changed shows at once: the open list, the current document and a message", async () => {
+  const doc = { created: CREATED, chapters: [chapter("c", { html: "<p>nu</p>", md: "nu" })] };
+  await withPage({ doc, answers }, async (p) => {
+    await openArchive(p);
+    await p.waitForCalls("archive:list", 1);
+    await p.emit("archive:changed", {});
+    await p.waitForCalls("archive:list", 2);
+    await p.page.getByRole("button", { name: "← Archief" }).waitFor({ state: "hidden" });
+    await p.page.keyboard.press("Escape");
+    await p.page.waitForFunction(() => document.querySelector("#archive-view").hidden);
+
+    await p.emit("doc:replaced", { doc: TRIP_DOC.doc, title: "Van de laptop" });
+    await p.emit("doc:notice", { message: "Dit document is op een andere computer gewijzigd; de nieuwe versie staat nu open." });
+    await p.page.getByText("de nieuwe versie staat nu open").waitFor();
+    assert.equal(await p.page.locator("#title").inputValue(), "Van de laptop");
+    assert.deepEqual(await p.page.locator("#chapters .chapter").evaluateAll((els) => els.map((e) => e.dataset.id)), ["a1", "a2"]);
+  });
+});

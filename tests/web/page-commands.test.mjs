@@ -18,6 +18,9 @@ test("the export payload holds the title, a safe name and the chosen chapters", 
     { kind: "Markdown (zip)", method: "export:markdown", select: [], title: null,
       expect: { title: "Notities 16 december 2026 om 09:30", fileBase: "notities-2026-12-16", ids: ["a", "b", "c"] },
       toast: "Bewaard als “notities.zip” in de map test." },
+    { kind: "Exporteren voor Obsidian/Joplin", method: "export:vault", select: ["a"], title: "Reis naar Gent",
+      expect: { title: "Reis naar Gent", fileBase: "reis-naar-gent-2026-12-16", ids: ["a"] },
+      toast: "Bewaard als “notities.zip” in de map test." },
     { kind: "PDF", method: "export:pdf", select: ["c", "a"], title: "Reis naar Gent",
       expect: { title: "Reis naar Gent", fileBase: "reis-naar-gent-2026-12-16", ids: ["a", "c"] },
       toast: "Bewaard als “notities.pdf” in de map test." },
@@ -40,7 +43,8 @@ test("the export payload holds the title, a safe name and the chosen chapters", 
       const [call] = await p.calls(c.method);
       assert.equal(call.args.length, 1);
       const payload = call.args[0];
-      assert.deepEqual(Object.keys(payload).sort(), ["chapters", "fileBase", "title"]);
+      assert.deepEqual(Object.keys(payload).sort(), ["chapters", "created", "fileBase", "title"]);
+      assert.equal(payload.created, CREATED);
       assert.equal(payload.title, c.expect.title);
       assert.equal(payload.fileBase, c.expect.fileBase);
       assert.deepEqual(payload.chapters, doc.chapters.filter((x) => c.expect.ids.includes(x.id)));
