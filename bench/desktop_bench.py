@@ -6,11 +6,17 @@
   against the bare web view and its web processes;
 - screenshot latency: from a PNG closed in the watched folder, or renamed
   into it from a hidden name, to "doc.json" holding its chapter (50 shots,
-  the two ways in turn; median and 95th percentile).
+  the two ways in turn; median and 95th percentile);
+- memory as screenshots pile up: the PSS of the app and its web processes
+  with 200 screenshots of web pages imported one after the other, against
+  its PSS at start, and a word typed at the end of that document, from the
+  key to "doc.json" holding it.
 
 It reuses the end-to-end test's way of running the app (tests/tools/desktop.py):
 a temporary HOME and XDG folders, a private session bus and the probe script
-that reports the page's steps. Usage: desktop_bench.py BUILD_DIR
+that reports the page's steps. Usage: desktop_bench.py BUILD_DIR [PARTS],
+PARTS a comma-separated choice of "startup", "memory" and "latency" (all
+when absent).
 """
 
 import glob
@@ -27,15 +33,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "tools"))
 
 try:
-    from desktop import PAGELARK, DesktopTestCase, png_bytes  # noqa: E402
+    from desktop import PAGELARK, DesktopTestCase, png_bytes, xdotool  # noqa: E402
 except ImportError:
     print("skipped: the desktop app's test helpers (tests/tools/desktop.py) are not here")
     sys.exit(0)
 
+PARTS = set(sys.argv[2].split(",")) if len(sys.argv) > 2 else {"startup", "memory", "latency"}
 BARE = os.path.join(BUILD_DIR, "bench", "bare_webview")
 RUNS = 5
 SHOTS = 50
-SCREENSHOT_CACHE = "/tmp/pagelark-bench-pages/shot-00.png"
+PILED_SHOTS = 200
+SCREENSHOT_FOLDER = "/tmp/pagelark-bench-pages"
+SCREENSHOT_CACHE = os.path.join(SCREENSHOT_FOLDER, "shot-00.png")
 
 
 def report(name, ours, reference, theirs, target, unit="ms"):
@@ -179,6 +188,72 @@ def screenshot_latency():
         session.tearDown()
 
 
+def bench_screenshots():
+    """The screenshots of web pages export_bench made, or one plain picture."""
+    shots = []
+    for path in sorted(glob.glob(os.path.join(SCREENSHOT_FOLDER, "shot-*.png"))):
+        with open(path, "rb") as f:
+            shots.append(f.read())
+    if shots:
+        return shots, "%d screenshots of web pages, 2880x1800" % len(shots)
+    return [png_bytes(1440, 900)], "a 1440x900 one-colour PNG (run export_bench first for real screenshots)"
+
+
+def saved_document(session):
+    try:
+        with open(os.path.join(session.store, "current", "doc.json")) as f:
+            return json.load(f)["chapters"]
+    except (OSError, ValueError, KeyError):
+        return []
+
+
+def pile_up(session, desktop_dir, shots, count):
+    for i in range(count):
+        before = len(saved_document(session))
+        with open(os.path.join(desktop_dir, "Schermafbeelding %03d.png" % i), "wb") as f:
+            f.write(shots[i % len(shots)])
+        deadline = time.monotonic() + 30
+        while len(saved_document(session)) <= before:
+            if time.monotonic() > deadline:
+                raise SystemExit("screenshot %d did not become a chapter" % i)
+            time.sleep(0.01)
+
+
+def typed_word_saved(session, app, word):
+    """Milliseconds from typing `word` at the end of the document to doc.json holding it."""
+    window = session.focused_window(app)
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", "ctrl+End")
+    time.sleep(0.5)
+    xdotool("type", "--delay", "0", word)
+    typed = time.monotonic()
+    while not any(word in c.get("html", "") for c in saved_document(session)):
+        if time.monotonic() > typed + 10:
+            return None
+        time.sleep(0.002)
+    return (time.monotonic() - typed) * 1000
+
+
+def piled_up_memory():
+    """PSS at start, PSS with PILED_SHOTS screenshots imported, the typing delay."""
+    shots, kind = bench_screenshots()
+    session = fresh()
+    try:
+        desktop_dir = os.path.join(session.home, "Desktop")
+        os.makedirs(desktop_dir)
+        app = session.start(session.write_probe(images=[], foreign="", quit=False))
+        app.report("init")
+        time.sleep(2)
+        at_start = pss_mb(app.proc.pid)
+        pile_up(session, desktop_dir, shots, PILED_SHOTS)
+        time.sleep(3)
+        piled = pss_mb(app.proc.pid)
+        saved = typed_word_saved(session, app, "kwartelkoning")
+        return at_start, piled, saved, kind
+    finally:
+        session.tearDown()
+
+
 def main():
     if not os.path.exists(PAGELARK) or not os.path.exists(BARE):
         print("skipped: %s or %s is not built (GTK or WebKitGTK missing)" % (PAGELARK, BARE))
@@ -186,6 +261,15 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("skipped: no X display")
         return
+    if "startup" in PARTS:
+        startup()
+    if "memory" in PARTS:
+        memory()
+    if "latency" in PARTS:
+        latency()
+
+
+def startup():
     bare_startup()  # warm the file cache for both
     app_startup()
     ours, theirs, our_pss, their_pss = [], [], [], []
@@ -199,6 +283,20 @@ def main():
     report("start-up to init", statistics.median(ours), "bare web view loaded", statistics.median(theirs), 1.1)
     report("PSS after start-up", statistics.median(our_pss), "bare web view", statistics.median(their_pss), 1.15,
            unit="MB")
+
+
+def memory():
+    at_start, piled, saved, kind = piled_up_memory()
+    report("PSS with %d screenshots" % PILED_SHOTS, piled, "PSS at start", at_start, 1.5, unit="MB")
+    print("  (%s)" % kind)
+    if saved is None:
+        print("%-34s not saved within 10 s   (target <= 1000 ms) missed" % "typed word saved, end of document")
+    else:
+        print("%-34s %9.0f ms   (target <= 1000 ms) %s"
+              % ("typed word saved, end of document", saved, "met" if saved <= 1000 else "missed"))
+
+
+def latency():
     latencies, kind = screenshot_latency()
     median = statistics.median(latencies)
     p95 = sorted(latencies)[int(round(0.95 * (len(latencies) - 1)))]

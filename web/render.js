@@ -14,6 +14,62 @@
     return state.imageBase + encodeURIComponent(name);
   }
 
+  // ---- pictures sized for the window, held only near the view ----
+
+  // A chapter shows its screenshot from a copy as wide as the column in
+  // device pixels (the native side rounds it to a few widths and keeps the
+  // copies); the viewer shows the full picture. A picture far outside the
+  // view gives up its address, so the web process can let go of its
+  // pixels; its box keeps the picture's proportions meanwhile.
+  const SHOWN_MARGIN = "1500px 0px";
+  const WIDTH_STEP = 160;
+
+  function previewWidth() {
+    const column = chaptersEl.clientWidth || window.innerWidth || 800;
+    const pixels = Math.ceil(column * (window.devicePixelRatio || 1));
+    return Math.max(WIDTH_STEP, Math.ceil(pixels / WIDTH_STEP) * WIDTH_STEP);
+  }
+  let shownWidth = previewWidth();
+
+  // Only the app's own image address knows widths.
+  function previewAddress(name) {
+    const address = imageAddress(name);
+    return address.startsWith("pagelark-image:") ? `${address}?w=${shownWidth}` : address;
+  }
+
+  const nearView = new IntersectionObserver((entries) => {
+    for (const { target: img, isIntersecting } of entries) {
+      if (isIntersecting && img.getAttribute("src") !== img.dataset.src) img.src = img.dataset.src;
+      else if (!isIntersecting && img.hasAttribute("src")) img.removeAttribute("src");
+    }
+  }, { root: $("#scroller"), rootMargin: SHOWN_MARGIN });
+
+  // Called once `el` is in the document: an element observed before it was
+  // connected was not always told when it came into view.
+  function watchImages(el) {
+    for (const img of el.querySelectorAll(".shot img")) nearView.observe(img);
+  }
+
+  function forgetImages(el) {
+    for (const img of el?.querySelectorAll(".shot img") ?? []) nearView.unobserve(img);
+  }
+
+  function keepProportions(event) {
+    const img = event.target;
+    if (img.naturalWidth && img.naturalHeight) img.style.aspectRatio = `${img.naturalWidth} / ${img.naturalHeight}`;
+  }
+
+  // A wider column asks for wider copies (a narrower one keeps them).
+  window.addEventListener("resize", () => {
+    const width = previewWidth();
+    if (width <= shownWidth) return;
+    shownWidth = width;
+    for (const img of chaptersEl.querySelectorAll(".shot img[data-src]")) {
+      img.dataset.src = previewAddress(img.dataset.name);
+      if (img.hasAttribute("src")) img.src = img.dataset.src;
+    }
+  });
+
   // A chapter shows its parts in the order the exports write them (text,
   // screenshot, source); the tools row stays on top.
   function buildChapter(chapter) {
@@ -27,7 +83,9 @@
     if (typeof chapter.image === "string") {
       const img = document.createElement("img");
       img.draggable = false;
-      img.src = imageAddress(chapter.image);
+      img.dataset.name = chapter.image;
+      img.dataset.src = previewAddress(chapter.image);
+      img.addEventListener("load", keepProportions);
       img.alt = chapter.pageTitle ? `Afbeelding van ${chapter.pageTitle}` : "Afbeelding";
       parts.image.append(img);
       el.classList.add("has-image");
@@ -70,6 +128,7 @@
   }
 
   function renderAll() {
+    forgetImages(chaptersEl);
     chaptersEl.replaceChildren();
     elements.clear();
     for (const chapter of state.chapters) {
@@ -77,6 +136,7 @@
       elements.set(chapter.id, el);
       chaptersEl.append(el);
     }
+    watchImages(chaptersEl);
     renumber();
   }
 
@@ -88,20 +148,24 @@
     const next = state.chapters.slice(index + 1).map((c) => elements.get(c.id)).find(Boolean);
     if (next) next.before(el);
     else chaptersEl.append(el);
+    watchImages(el);
     renumber();
   }
 
   // Draws a chapter again after its fields changed.
   function replaceElement(chapter) {
     const old = elements.get(chapter.id);
+    forgetImages(old);
     const el = buildChapter(chapter);
     elements.set(chapter.id, el);
     if (old) old.replaceWith(el);
     else chaptersEl.append(el);
+    watchImages(el);
     renumber();
   }
 
   function removeElement(id) {
+    forgetImages(elements.get(id));
     elements.get(id)?.remove();
     elements.delete(id);
     renumber();
@@ -162,7 +226,7 @@
   // change the chapter's height after it was scrolled into view.
   function afterImages(el, then) {
     for (const img of el.querySelectorAll("img")) {
-      if (!img.complete) {
+      if (!img.complete || !img.hasAttribute("src")) {
         img.addEventListener("load", then, { once: true });
         img.addEventListener("error", then, { once: true });
       }

@@ -132,7 +132,10 @@ void CaptureImport::importWatchedImage(const std::filesystem::path& file, std::o
         Result<files::FileBytes> read = files::readRegular(file, files::maxImageBytes);
         if (!read) return Read{std::nullopt, {}, read.error()};
         files::FileIdentity identity = files::identityOf(read->status);
-        std::optional<image::CheckedImage> checked = image::CheckedImage::check(std::move(read->bytes));
+        // The tool has finished a sound picture: its structure and checksums
+        // are checked, and the pixels are first decoded after the chapter is
+        // out (its copy for the page, the text recognition).
+        std::optional<image::CheckedImage> checked = image::CheckedImage::checkWhole(std::move(read->bytes));
         if (!checked) return Read{std::nullopt, identity, makeError(StoreError::invalidImage)};
         return Read{std::move(checked), identity, std::nullopt};
       },

@@ -71,7 +71,8 @@ class CaptureImport {
   // a saved document holds it) and shows the window without taking the
   // keyboard from where the user types. A failure becomes an
   // "import:error" event and leaves the window alone. The file is read and
-  // its decode test run on a worker, so whatever was put in the folder (a
+  // checked on a worker (complete, its size within the limits, a PNG's
+  // checksums: image::isWhole, not a decode), so whatever was put in the folder (a
   // link, a FIFO, a huge file, a decompression bomb) never holds the main
   // loop; only a regular file of at most files::maxImageBytes is read, and a
   // link is refused. The result arrives on the main loop later.

@@ -1,7 +1,10 @@
 #include "app/image_scheme.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
+#include "app/image_previews.h"
 #include "base/files.h"
 #include "base/outside_file.h"
 #include "search/document_corpus.h"
@@ -78,40 +81,62 @@ std::optional<std::string> ImageScheme::imageName(std::string_view uri) {
   return percentDecode(last);
 }
 
-Result<ImageResponse> ImageScheme::serve(std::string_view uri) const {
-  const Error missing = fileError(FileError::noSuchFile);
-  if (hostAndPath(uri).first == archiveHost) return serveArchived(uri);
-  std::optional<std::string> name = imageName(uri);
-  if (!name) return missing;
+std::optional<std::uint32_t> ImageScheme::requestedWidth(std::string_view uri) {
+  uri = uri.substr(0, uri.find('#'));
+  size_t question = uri.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = uri.substr(question + 1);
+  while (!query.empty()) {
+    std::string_view pair = query.substr(0, query.find('&'));
+    query.remove_prefix(std::min(query.size(), pair.size() + 1));
+    if (!pair.starts_with("w=")) continue;
+    pair.remove_prefix(2);
+    std::uint32_t width = 0;
+    if (pair.empty() || pair.size() > 5) return std::nullopt;
+    for (char c : pair) {
+      if (c < '0' || c > '9') return std::nullopt;
+      width = width * 10 + std::uint32_t(c - '0');
+    }
+    return width > 0 ? std::optional<std::uint32_t>(width) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<files::Path> ImageScheme::fileOf(std::string_view uri) const {
   std::shared_ptr<AppStore> store = store_.lock();
-  if (!store) return missing;
-  std::optional<AppStore::Path> file = store->imageFile(*name);
-  if (!file) return missing;
-  // A link in the images folder is not followed, whatever it points at.
-  Result<files::FileBytes> read = files::readRegular(store->imagesFolder(), *name, files::maxImageBytes);
-  if (!read) return missing;
+  if (!store) return std::nullopt;
+  if (hostAndPath(uri).first == archiveHost) {
+    // The entry must be a real folder of the archive, not a link to
+    // elsewhere; the image name follows the same rule as the current
+    // document's.
+    std::optional<ArchivedImage> image = archivedImage(uri);
+    if (!image) return std::nullopt;
+    files::Path entry = store->archiveFolder() / image->entry;
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return ImageFolder::ofDocument(entry).find(image->name);
+  }
+  std::optional<std::string> name = imageName(uri);
+  if (!name) return std::nullopt;
+  return store->imageFile(*name);
+}
+
+Result<ImageResponse> ImageScheme::serve(std::string_view uri) const {
+  std::optional<files::Path> file = fileOf(uri);
+  if (!file) return fileError(FileError::noSuchFile);
+  // A link is not followed, whatever it points at.
+  Result<files::FileBytes> read = files::readRegular(*file, files::maxImageBytes);
+  if (!read) return fileError(FileError::noSuchFile);
   std::string ext = files::asciiLower(files::extensionOf(file->filename().string()));
   return ImageResponse{std::move(read->bytes), ext == "png" ? "image/png" : "image/jpeg"};
 }
 
-// The entry must be a real folder of the archive, not a link to elsewhere;
-// the image name follows the same rule as the current document's.
-Result<ImageResponse> ImageScheme::serveArchived(std::string_view uri) const {
-  const Error missing = fileError(FileError::noSuchFile);
-  std::optional<ArchivedImage> image = archivedImage(uri);
-  if (!image) return missing;
-  std::shared_ptr<AppStore> store = store_.lock();
-  if (!store) return missing;
-  files::Path entry = store->archiveFolder() / image->entry;
-  struct stat st {};
-  if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return missing;
-  std::optional<files::Path> file = ImageFolder::ofDocument(entry).find(image->name);
-  if (!file) return missing;
-  // Read like the current document's images: no link followed, the same cap.
-  Result<files::FileBytes> read = files::readRegular(*file, files::maxImageBytes);
-  if (!read) return missing;
-  std::string ext = files::asciiLower(files::extensionOf(file->filename().string()));
-  return ImageResponse{std::move(read->bytes), ext == "png" ? "image/png" : "image/jpeg"};
+void ImageScheme::serve(std::string_view uri, Done done) const {
+  std::optional<std::uint32_t> width = requestedWidth(uri);
+  if (!previews_ || !width) return done(serve(uri));
+  std::optional<files::Path> file = fileOf(uri);
+  if (!file) return done(fileError(FileError::noSuchFile));
+  previews_->serve(file->parent_path(), file->filename().string(), *width, std::move(done));
 }
 
 }  // namespace pagelark

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "store/app_store.h"
 
 namespace pagelark {
+
+class ImagePreviews;
 
 // What a "pagelark-image" address is answered with.
 struct ImageResponse {
@@ -27,7 +32,19 @@ class ImageScheme {
   // "pagelark-image://archive/<archive entry name>/<image name>".
   static constexpr std::string_view archiveHost = "archive";
 
-  explicit ImageScheme(std::weak_ptr<AppStore> store) : store_(std::move(store)) {}
+  explicit ImageScheme(std::weak_ptr<AppStore> store, ImagePreviews* previews = nullptr)
+      : store_(std::move(store)), previews_(previews) {}
+
+  using Done = std::function<void(Result<ImageResponse>)>;
+  // Answers an address like serve() does, except that an address asking
+  // for a width ("?w=<device pixels>") is answered with a copy of the
+  // picture at that width, made on a worker, when this scheme has
+  // previews; `done` then runs later on the main loop. Main loop only.
+  void serve(std::string_view uri, Done done) const;
+
+  // The width an address asks for with "w=<digits>" in its query; nothing
+  // without one, or when it is 0 or not a plain number.
+  static std::optional<std::uint32_t> requestedWidth(std::string_view uri);
 
   // The image for an address: under the host "archive", the image of an
   // archived document (see archivedImage); under any other host, its last
@@ -52,9 +69,11 @@ class ImageScheme {
   static std::optional<ArchivedImage> archivedImage(std::string_view uri);
 
  private:
-  Result<ImageResponse> serveArchived(std::string_view uri) const;
+  // The picture file an address names, under the checks serve() makes.
+  std::optional<files::Path> fileOf(std::string_view uri) const;
 
   std::weak_ptr<AppStore> store_;
+  ImagePreviews* previews_;
 };
 
 }  // namespace pagelark

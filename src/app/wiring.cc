@@ -23,6 +23,10 @@ AppStore::Options storeOptions(std::optional<std::filesystem::path> root,
   return options;
 }
 
+std::filesystem::path previewCacheFolder() {
+  return std::filesystem::path(g_get_user_cache_dir()) / "pagelark" / "previews";
+}
+
 std::filesystem::path machineFolder(const std::filesystem::path& root) {
   constexpr size_t kDigestChars = 32;
   gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, root.lexically_normal().c_str(), -1);

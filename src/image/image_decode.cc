@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+#include <zlib.h>
 
 
 // Both libraries report fatal errors by longjmp. The functions that call
@@ -365,7 +366,25 @@ bool jpegIsComplete(const unsigned char* data, std::size_t size) {
   }
 }
 
+// Every chunk's checksum over its type and data, which a file damaged or
+// mixed from two writes fails; the walk is that of pngIsComplete.
+bool pngChecksumsHold(const unsigned char* data, std::size_t size) {
+  for (std::size_t at = 8; at + 12 <= size;) {
+    const std::size_t length = bigEndian32(data + at);
+    const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), data + at + 4, uInt(length + 4));
+    if (crc != bigEndian32(data + at + 4 + 4 + length)) return false;
+    at += length + 12;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool isWhole(std::string_view bytes) {
+  if (!isComplete(bytes) || !declaredSize(bytes)) return false;
+  if (sniff(bytes) != Kind::png) return true;
+  return pngChecksumsHold(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
 
 bool isComplete(std::string_view bytes) {
   std::optional<Kind> kind = sniff(bytes);
@@ -392,6 +411,11 @@ std::optional<std::string> pngWithoutMetadata(std::string_view bytes) {
 
 std::optional<CheckedImage> CheckedImage::check(std::string bytes) {
   if (!decodesAsImage(bytes)) return std::nullopt;
+  return CheckedImage(std::move(bytes));
+}
+
+std::optional<CheckedImage> CheckedImage::checkWhole(std::string bytes) {
+  if (!isWhole(bytes)) return std::nullopt;
   return CheckedImage(std::move(bytes));
 }
 

@@ -23,9 +23,6 @@ inline constexpr std::uint64_t maxPixels = 100'000'000;
 // and empty input are refused. Safe on hostile input and on any thread.
 bool decodesAsImage(std::string_view bytes);
 
-// Image bytes that passed decodesAsImage. The test is slow on a large
-// picture, so it runs on a worker and the store, on the main loop, takes
-// the checked bytes without decoding them again.
 // True when `bytes` run, PNG chunk by chunk or JPEG segment by segment,
 // from the signature to the end marker, and that marker is the last thing
 // in them. Nothing is decoded, so it takes microseconds: it tells a file
@@ -41,10 +38,27 @@ bool isComplete(std::string_view bytes);
 // signature to IEND.
 std::optional<std::string> pngWithoutMetadata(std::string_view bytes);
 
+// True when `bytes` are complete (isComplete), declare a size within the
+// limits above in a header that reads, and, for a PNG, every chunk's
+// checksum holds. The pixels are not decoded, so a megabyte takes well
+// under a millisecond. What a screenshot tool has finished writing passes;
+// a PNG damaged or spliced by accident fails its checksums. A JPEG has no
+// checksums, and a file made to hold compressed data that does not decode
+// passes: the page then shows a broken picture, as it would for a picture
+// damaged later in the data folder.
+bool isWhole(std::string_view bytes);
+
+// Image bytes that passed decodesAsImage, or isWhole where said. The tests
+// run on a worker and the store, on the main loop, takes the checked bytes
+// without looking at them again.
 class CheckedImage {
  public:
   // Nothing when the bytes do not pass the test.
   static std::optional<CheckedImage> check(std::string bytes);
+  // Nothing when the bytes are not whole (isWhole): for a screenshot from
+  // the watched folder, whose tool wrote a sound picture, so that it
+  // becomes a chapter without waiting for its pixels to be decoded.
+  static std::optional<CheckedImage> checkWhole(std::string bytes);
 
   const std::string& bytes() const { return bytes_; }
 

@@ -258,5 +258,35 @@ TEST(ImageDecode, DeclaredSizeReadsOnlyTheHeader) {
   EXPECT_FALSE(image::declaredSize(pngDeclaring(40000, 10)).has_value());
 }
 
+
+// What the capture road checks instead of decoding: a finished file passes,
+// and a PNG with any byte changed after its signature, cut short, or
+// claiming a picture beyond the limits does not.
+TEST(ImageDecode, AWholeFileIsCompleteWithinTheLimitsAndItsChecksumsHold) {
+  const std::string png = makePng({.width = 20, .height = 10});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool whole;
+  } cases[] = {
+      {"png", png, true},
+      {"png with a private chunk", pngWithChunk(png, "prVt", "kept by a tool"), true},
+      {"jpeg", makeJpeg(), true},
+      {"png cut short", png.substr(0, png.size() - 1), false},
+      {"png beyond the limits", pngDeclaring(image::maxSide + 1, 1), false},
+      {"not a picture", "hello", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(image::isWhole(c.bytes), c.whole) << c.what;
+  for (size_t i = 8; i < png.size(); ++i) {
+    std::string damaged = png;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x04);
+    EXPECT_FALSE(image::isWhole(damaged)) << "byte " << i << " changed";
+  }
+  ASSERT_TRUE(image::CheckedImage::checkWhole(png));
+  EXPECT_EQ(image::CheckedImage::checkWhole(png)->bytes(), png);
+  EXPECT_FALSE(image::CheckedImage::checkWhole(png.substr(0, 40)));
+}
+
 }  // namespace
 }  // namespace pagelark

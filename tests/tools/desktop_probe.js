@@ -54,11 +54,12 @@
     }
     report("init", await ask("init"));
 
-    // The page's own chapter image, shown through the scheme.
-    let shown = document.querySelector(".chapter img");
+    // The page's own chapter image, shown through the scheme once it is in
+    // view (its address is set then).
+    let shown = document.querySelector(".chapter img[src]");
     for (let i = 0; !shown && i < 100; i++) {
       await new Promise((r) => setTimeout(r, 50));
-      shown = document.querySelector(".chapter img");
+      shown = document.querySelector(".chapter img[src]");
     }
     report("chapterImage", shown ? { src: shown.getAttribute("src"), ...(await settle(shown)) } : { missing: true });
 

@@ -4,6 +4,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import struct
 import subprocess
 import threading
@@ -52,9 +53,10 @@ class DesktopApp(DesktopTestCase):
         self.assertEqual([c["image"] for c in result["doc"]["chapters"]], [shot])
         self.assertEqual(result["settings"], {"trashOriginals": False})
 
-        # The page shows the chapter's image through the scheme.
+        # The page shows the chapter's image through the scheme, asked at the
+        # column's width (a picture narrower than that comes as it is).
         shown = app.report("chapterImage")
-        self.assertEqual(shown.get("src"), "pagelark-image://local/" + shot)
+        self.assertRegex(shown.get("src", ""), "^" + re.escape("pagelark-image://local/" + shot) + r"\?w=[1-9][0-9]*$")
         self.assertEqual((shown.get("width"), shown.get("height")), (37, 23))
 
         expected = {

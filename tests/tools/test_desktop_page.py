@@ -22,6 +22,10 @@ PROBE = CARET_TO_END + r"""
     }
     const editor = document.querySelector(".chapter .text");
     const image = document.querySelector(".chapter img");
+    // A picture gets its address once it is in view.
+    for (let i = 0; i < 100 && image && !image.hasAttribute("src"); i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
     if (image && !image.complete) await new Promise((r) => image.addEventListener("load", r, { once: true }));
     report("page", {
       ready: document.body.classList.contains("ready"),

@@ -325,7 +325,9 @@ class DesktopWriting(WritingTestCase):
         shot = "shot-%s.png" % str(uuid.uuid4()).upper()
         self.put_document([{"id": "A", "html": "<p>Kijk</p>", "md": "Kijk", "image": shot}], {shot: png_bytes(900, 700)})
         self.open_app()
-        self.wait_until(lambda: self.state()["chapters"][0]["image"] == 900, "the screenshot did not load")
+        # The chapter shows a copy as wide as its column (at most the picture's
+        # own 900 pixels); the viewer shows the picture itself.
+        self.wait_until(lambda: 0 < (self.state()["chapters"][0]["image"] or 0) <= 900, "the screenshot did not load")
         self.click("Afbeelding bekijken")
         state = self.state_when(lambda s: s["viewer"]["open"] and s["viewer"]["level"], "the viewer did not open")
         self.assertRegex(state["viewer"]["level"], r"^\d+%$")

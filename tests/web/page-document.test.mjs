@@ -30,6 +30,9 @@ test("a new screenshot becomes a chapter with its source, is saved and gets the 
       assert.deepEqual(doc.chapters[0], existing);
       const { id, ...rest } = doc.chapters.at(-1);
       assert.deepEqual(rest, { html: "", md: "", ...c.saved });
+      // The chapter in view shows its picture from a copy as wide as the column.
+      await p.page.waitForFunction((chapterId) =>
+        document.querySelector(`.chapter[data-id="${chapterId}"] .shot img`)?.hasAttribute("src"), id);
       const shown = await p.page.evaluate((chapterId) => {
         const el = document.querySelector(`.chapter[data-id="${chapterId}"]`);
         return {
@@ -38,6 +41,8 @@ test("a new screenshot becomes a chapter with its source, is saved and gets the 
           focused: document.activeElement === el.querySelector(".text"),
         };
       }, id);
+      assert.match(shown.src, /\?w=[1-9][0-9]*$/);
+      shown.src = shown.src.replace(/\?.*$/, "");
       assert.deepEqual(shown, { src: `pagelark-image://local/${c.payload.image}`, source: c.source, focused: true });
       assert.equal(await p.page.locator(".chapter img").count(), i + 1, "only chapters with an image have one");
     }

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include "app/image_previews.h"
 #include "app/shell_policy.h"
 #include "app/wiring.h"
 #include "base/build_config.h"
@@ -58,7 +59,8 @@ void Shell::activate() {
     g_application_quit(G_APPLICATION(app_));
     return;
   }
-  imageScheme_ = std::make_unique<ImageScheme>(store_);
+  previews_ = std::make_unique<ImagePreviews>(loop_, wiring::previewCacheFolder());
+  imageScheme_ = std::make_unique<ImageScheme>(store_, previews_.get());
   page_ = std::make_unique<PageView>(webDir_, PageView::Parts{*native_, desktop_, loop_, *imageScheme_, hooks_});
   buildWindow();
   page_->load();

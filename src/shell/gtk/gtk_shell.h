@@ -62,6 +62,7 @@ class Shell {
   std::filesystem::path webDir_;
   std::shared_ptr<AppStore> store_;
   std::unique_ptr<NativeApp> native_;
+  std::unique_ptr<ImagePreviews> previews_;
   std::unique_ptr<ImageScheme> imageScheme_;
   std::unique_ptr<PageView> page_;
   WindowPlaces places_;

@@ -1,5 +1,6 @@
 #include "shell/gtk/image_scheme_handler.h"
 
+#include <memory>
 #include <string>
 
 #include "base/glib_handles.h"
@@ -7,8 +8,7 @@
 namespace pagelark {
 namespace {
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-  Result<ImageResponse> image = static_cast<ImageScheme*>(data)->serve(webkit_uri_scheme_request_get_uri(request));
+void finish(WebKitURISchemeRequest* request, Result<ImageResponse> image) {
   if (!image) {
     glib::ErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, image.error().description().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -20,6 +20,14 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   glib::Object<GInputStream> stream(g_memory_input_stream_new_from_bytes(held.get()));
   webkit_uri_scheme_request_finish(request, stream.get(), gint64(g_bytes_get_size(held.get())),
                                    image->mimeType.c_str());
+}
+
+// A request may be answered later (a picture's copy is made on a worker),
+// so it is held until then.
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
+  static_cast<ImageScheme*>(data)->serve(webkit_uri_scheme_request_get_uri(request),
+                                         [held](Result<ImageResponse> image) { finish(held.get(), std::move(image)); });
 }
 
 }  // namespace

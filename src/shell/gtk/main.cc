@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -87,9 +89,19 @@ int runApplication(int argc, char** argv, bool& failed) {
   return status;
 }
 
+// glibc's own starting value, kept fixed (see main).
+constexpr int kMapThreshold = 128 * 1024;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every screenshot passes through buffers of a megabyte or more (its
+  // bytes, a picture decoded for its copy or its text). glibc raises its
+  // threshold for giving such buffers their own mapping after the first is
+  // freed, after which they come from the heap and stay with the process
+  // once freed: a fixed threshold hands them back. Measured: 195 MB against
+  // 134 MB for the app process after 100 screenshots of 2880 x 1800.
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
   // Under Wayland a GTK 3 window can neither place itself nor stay above
   // others, and the page lookup needs X11: run on XWayland when it is
   // there, unless the user chose a backend with GDK_BACKEND.
