@@ -56,9 +56,11 @@
 
   const fit = () => zoomTo(fitScale(), { fitted: true });
 
+  // The dialog opens before the picture is set: a picture already decoded
+  // is fitted at once, to the stage's size, which a closed dialog lacks.
   function open(chapter, returnTo) {
-    show(chapter);
     PL.overlay.showModal(dialog, { opener: returnTo ?? document.activeElement });
+    show(chapter);
     stage.focus({ preventScroll: true });
   }
 
@@ -165,9 +167,11 @@
     stage.classList.remove("panning");
   });
 
-  window.addEventListener("resize", () => {
+  // A fitted picture follows the stage's size: the window's, and the bar
+  // above it, which wraps to more lines in a narrow window once laid out.
+  new ResizeObserver(() => {
     if (dialog.open && view.fitted && image.naturalWidth) fit();
-  });
+  }).observe(stage);
 
   PL.viewer = { open, show, close, isOpen: () => dialog.open, chapter: () => view.chapter };
 })();

@@ -47,7 +47,7 @@ const focused = (page) => page.evaluate(() => {
 const fromMore = async (page, item) => {
   await page.locator("#more-button").focus();
   await page.keyboard.press("Enter");
-  const items = ["Nieuw document", "Archief", "Instellingen"];
+  const items = ["Nieuw document", "Schermafbeelding maken", "Archief", "Instellingen"];
   for (let i = 0; i < items.indexOf(item); i++) await page.keyboard.press("ArrowDown");
   await page.keyboard.press("Enter");
 };
