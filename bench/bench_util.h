@@ -111,8 +111,7 @@ inline std::vector<double> interleavedMedianMs(int runs, const std::vector<std::
 }
 
 // One result line: the measured case, its reference, the ratio and the goal.
-inline void report(const std::string& name, double ours, const std::string& reference, double theirs,
-                   double target) {
+inline void report(const std::string& name, double ours, const std::string& reference, double theirs, double target) {
   double ratio = ours / theirs;
   std::printf("%-34s %9.2f ms   %-28s %9.2f ms   ratio %.2f (target <= %.2f) %s\n", name.c_str(), ours,
               reference.c_str(), theirs, ratio, target, ratio <= target ? "met" : "missed");

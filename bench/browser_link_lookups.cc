@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   }
   std::sort(times.begin(), times.end());
   auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<size_t>(q * times.size()))]; };
-  std::printf("{\"runs\":%d,\"found\":%d,\"accessibility\":%d,\"medianMs\":%.3f,\"p99Ms\":%.3f,\"maxMs\":%.3f}\n",
-              runs, found, viaAccessibility, at(0.5), at(0.99), times.back());
+  std::printf("{\"runs\":%d,\"found\":%d,\"accessibility\":%d,\"medianMs\":%.3f,\"p99Ms\":%.3f,\"maxMs\":%.3f}\n", runs,
+              found, viaAccessibility, at(0.5), at(0.99), times.back());
   return 0;
 }

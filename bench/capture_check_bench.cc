@@ -47,7 +47,8 @@ int main() {
   }
   const double decode = medianMs(shots, [](const std::string& s) { return image::decodesAsImage(s); });
   const double whole = medianMs(shots, [](const std::string& s) { return image::isWhole(s); });
-  const double copy = medianMs(shots, [](const std::string& s) { return image::previewJpeg(s, kColumnWidth).has_value(); });
+  const double copy =
+      medianMs(shots, [](const std::string& s) { return image::previewJpeg(s, kColumnWidth).has_value(); });
   std::printf("capture check, median of %zu screenshots: decode test %.2f ms, structural check %.2f ms (ratio %.3f)\n",
               shots.size(), decode, whole, whole / decode);
   std::printf("copy for the page at %u px, off the capture road: %.2f ms\n", kColumnWidth, copy);

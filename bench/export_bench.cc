@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,15 +33,81 @@ constexpr int chapterCount = 50;
 
 // ---- Web pages to take screenshots of ------------------------------------
 
-const char* const words[] = {
-    "gemeente", "onderzoek", "energie", "woningen", "verkeer", "klimaat", "onderwijs", "zorg", "water",
-    "fiets", "station", "markt", "bibliotheek", "recept", "seizoen", "haven", "kanaal", "provincie",
-    "buurt", "school", "rapport", "begroting", "zonnepanelen", "warmtepomp", "subsidie", "aanvraag",
-    "vergunning", "bestemmingsplan", "dijk", "polder", "museum", "concert", "tentoonstelling", "fietspad",
-    "snelweg", "spoorlijn", "ziekenhuis", "huisarts", "apotheek", "wachtlijst", "gemeenteraad", "wethouder",
-    "burgemeester", "inwoners", "bezoekers", "studenten", "docenten", "ouders", "kinderen", "vrijwilligers",
-    "het", "de", "een", "van", "voor", "met", "over", "naar", "bij", "volgens", "ook", "nog", "meer",
-    "niet", "wel", "dat", "die", "wordt", "werden", "heeft", "hebben", "kan", "moet", "zal", "zijn"};
+const char* const words[] = {"gemeente",
+                             "onderzoek",
+                             "energie",
+                             "woningen",
+                             "verkeer",
+                             "klimaat",
+                             "onderwijs",
+                             "zorg",
+                             "water",
+                             "fiets",
+                             "station",
+                             "markt",
+                             "bibliotheek",
+                             "recept",
+                             "seizoen",
+                             "haven",
+                             "kanaal",
+                             "provincie",
+                             "buurt",
+                             "school",
+                             "rapport",
+                             "begroting",
+                             "zonnepanelen",
+                             "warmtepomp",
+                             "subsidie",
+                             "aanvraag",
+                             "vergunning",
+                             "bestemmingsplan",
+                             "dijk",
+                             "polder",
+                             "museum",
+                             "concert",
+                             "tentoonstelling",
+                             "fietspad",
+                             "snelweg",
+                             "spoorlijn",
+                             "ziekenhuis",
+                             "huisarts",
+                             "apotheek",
+                             "wachtlijst",
+                             "gemeenteraad",
+                             "wethouder",
+                             "burgemeester",
+                             "inwoners",
+                             "bezoekers",
+                             "studenten",
+                             "docenten",
+                             "ouders",
+                             "kinderen",
+                             "vrijwilligers",
+                             "het",
+                             "de",
+                             "een",
+                             "van",
+                             "voor",
+                             "met",
+                             "over",
+                             "naar",
+                             "bij",
+                             "volgens",
+                             "ook",
+                             "nog",
+                             "meer",
+                             "niet",
+                             "wel",
+                             "dat",
+                             "die",
+                             "wordt",
+                             "werden",
+                             "heeft",
+                             "hebben",
+                             "kan",
+                             "moet",
+                             "zal",
+                             "zijn"};
 
 class Words {
  public:
@@ -71,18 +137,24 @@ const char* const accents[] = {"#1d3557", "#2b6f62", "#7b2d26", "#3d348b", "#225
 std::string pageHTML(int seed) {
   Words w(unsigned(seed) * 7919u + 17u);
   std::string accent = accents[seed % std::size(accents)];
-  std::string head = "<!doctype html><html><head><meta charset='utf-8'><style>"
-                     "body{margin:0;font:17px/1.6 'DejaVu Sans',sans-serif;color:#222;background:#fff}"
-                     "header{background:" + accent + ";color:#fff;padding:14px 40px;font-size:15px}"
-                     "header b{font-size:22px;margin-right:30px}header a{color:#dde;margin-right:18px}"
-                     "main{max-width:1240px;margin:26px auto;padding:0 30px}"
-                     "h1{font:700 36px/1.2 'DejaVu Serif',serif;margin:6px 0 12px}"
-                     ".grid{display:grid;gap:22px}.card{border:1px solid #ddd;border-radius:8px;padding:14px}"
-                     ".ph{border-radius:6px;margin-bottom:10px}"
-                     "pre{background:#f4f4f6;border:1px solid #e2e2e8;padding:14px;font:14px/1.5 monospace;overflow:hidden}"
-                     "table{border-collapse:collapse;width:100%;font-size:15px}td,th{border-bottom:1px solid #e5e5e5;padding:8px;text-align:left}"
-                     ".bar{display:inline-block;height:14px;background:" + accent + ";border-radius:3px}"
-                     "</style></head><body><header><b>";
+  std::string head =
+      "<!doctype html><html><head><meta charset='utf-8'><style>"
+      "body{margin:0;font:17px/1.6 'DejaVu Sans',sans-serif;color:#222;background:#fff}"
+      "header{background:" +
+      accent +
+      ";color:#fff;padding:14px 40px;font-size:15px}"
+      "header b{font-size:22px;margin-right:30px}header a{color:#dde;margin-right:18px}"
+      "main{max-width:1240px;margin:26px auto;padding:0 30px}"
+      "h1{font:700 36px/1.2 'DejaVu Serif',serif;margin:6px 0 12px}"
+      ".grid{display:grid;gap:22px}.card{border:1px solid #ddd;border-radius:8px;padding:14px}"
+      ".ph{border-radius:6px;margin-bottom:10px}"
+      "pre{background:#f4f4f6;border:1px solid #e2e2e8;padding:14px;font:14px/1.5 monospace;overflow:hidden}"
+      "table{border-collapse:collapse;width:100%;font-size:15px}td,th{border-bottom:1px solid "
+      "#e5e5e5;padding:8px;text-align:left}"
+      ".bar{display:inline-block;height:14px;background:" +
+      accent +
+      ";border-radius:3px}"
+      "</style></head><body><header><b>";
   std::string html = head + w.sentence(2) + "</b>";
   for (int i = 0; i < 5; ++i) html += "<a>" + w.pick() + "</a>";
   html += "</header><main>";
@@ -97,13 +169,15 @@ std::string pageHTML(int seed) {
               "</h1><p style='color:#777;font-size:14px'>" + w.sentence(6) + "</p>" + gradient(300);
       for (int i = 0; i < 4; ++i) html += "<p>" + w.paragraph(3) + "</p>";
       html += "</article><aside>";
-      for (int i = 0; i < 3; ++i) html += "<div class='card'>" + gradient(80) + "<b>" + w.sentence(3) + "</b><br>" + w.sentence(9) + "</div><br>";
+      for (int i = 0; i < 3; ++i)
+        html += "<div class='card'>" + gradient(80) + "<b>" + w.sentence(3) + "</b><br>" + w.sentence(9) + "</div><br>";
       html += "</aside></div>";
       break;
     case 1:  // documentation with code
       html += "<h1>" + w.sentence(4) + "</h1><p>" + w.paragraph(3) + "</p><pre>";
       for (int i = 0; i < 12; ++i) {
-        html += "  " + w.pick() + "(" + w.pick() + ", " + std::to_string(w.number(1000)) + ");  // " + w.sentence(4) + "\n";
+        html +=
+            "  " + w.pick() + "(" + w.pick() + ", " + std::to_string(w.number(1000)) + ");  // " + w.sentence(4) + "\n";
       }
       html += "</pre><p>" + w.paragraph(4) + "</p><p>" + w.paragraph(3) + "</p>";
       break;
@@ -118,14 +192,16 @@ std::string pageHTML(int seed) {
     case 3:  // forum thread
       html += "<h1>" + w.sentence(6) + "</h1>";
       for (int i = 0; i < 5; ++i) {
-        html += "<div class='card' style='margin-bottom:14px;display:flex;gap:16px'><div style='width:56px;height:56px;"
-                "border-radius:50%;flex:none;background:" + std::string(accents[(seed + i) % std::size(accents)]) +
-                "'></div><div><b>" + w.pick() + "_" + std::to_string(w.number(99)) + "</b><p style='margin:4px 0'>" +
-                w.paragraph(2) + "</p></div></div>";
+        html +=
+            "<div class='card' style='margin-bottom:14px;display:flex;gap:16px'><div style='width:56px;height:56px;"
+            "border-radius:50%;flex:none;background:" +
+            std::string(accents[(seed + i) % std::size(accents)]) + "'></div><div><b>" + w.pick() + "_" +
+            std::to_string(w.number(99)) + "</b><p style='margin:4px 0'>" + w.paragraph(2) + "</p></div></div>";
       }
       break;
     default:  // dashboard with a table
-      html += "<h1>" + w.sentence(3) + "</h1><table><tr><th>Naam</th><th>Aantal</th><th>Aandeel</th><th>Opmerking</th></tr>";
+      html += "<h1>" + w.sentence(3) +
+              "</h1><table><tr><th>Naam</th><th>Aantal</th><th>Aandeel</th><th>Opmerking</th></tr>";
       for (int i = 0; i < 16; ++i) {
         unsigned share = 5 + w.number(95);
         html += "<tr><td>" + w.sentence(2) + "</td><td>" + std::to_string(w.number(100000)) +
@@ -162,8 +238,15 @@ Usage median(int runs, const std::function<Usage()>& once) {
 }
 
 std::vector<std::string> chromium(const files::Path& profile) {
-  return {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-          "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
+  return {"/usr/bin/chromium",
+          "--headless",
+          "--no-sandbox",
+          "--disable-gpu",
+          "--disable-background-networking",
+          "--disable-component-update",
+          "--disable-sync",
+          "--no-first-run",
+          "--hide-scrollbars",
           "--user-data-dir=" + profile.string()};
 }
 
@@ -196,27 +279,35 @@ Json chapterJson(int i, const std::string& image) {
   std::string html = "<h2>Hoofdstuk " + n + "</h2>";
   std::string md = "## Hoofdstuk " + n + "\n\n";
   for (int p = 0; p < 3; ++p) {
-    html += "<p>Deze alinea beschrijft wat de schermafbeelding laat zien, met een <b>vet</b> woord en een "
-            "<a href=\"https://example.org/" + n + "\">verwijzing</a> naar de bron van de pagina.</p>";
-    md += "Deze alinea beschrijft wat de schermafbeelding laat zien, met een **vet** woord en een "
-          "[verwijzing](https://example.org/" + n + ") naar de bron van de pagina.\n\n";
+    html +=
+        "<p>Deze alinea beschrijft wat de schermafbeelding laat zien, met een <b>vet</b> woord en een "
+        "<a href=\"https://example.org/" +
+        n + "\">verwijzing</a> naar de bron van de pagina.</p>";
+    md +=
+        "Deze alinea beschrijft wat de schermafbeelding laat zien, met een **vet** woord en een "
+        "[verwijzing](https://example.org/" +
+        n + ") naar de bron van de pagina.\n\n";
   }
   html += "<ul><li>eerste punt</li><li>tweede punt</li></ul>";
   md += "- eerste punt\n- tweede punt\n";
-  return {{"id", newUUID()},        {"html", html},
-          {"md", md},               {"image", image},
-          {"url", "https://example.org/artikel/" + n}, {"pageTitle", "Artikel " + n}};
+  return {{"id", newUUID()},
+          {"html", html},
+          {"md", md},
+          {"image", image},
+          {"url", "https://example.org/artikel/" + n},
+          {"pageTitle", "Artikel " + n}};
 }
 
 // The chapters as one HTML page for Chromium to print: the same text, the
 // screenshots as files, A4 with the same margins.
 std::string printableHTML(const Json& payload, const files::Path& images) {
-  std::string html = "<!doctype html><html><head><meta charset='utf-8'><style>@page{size:A4;margin:42pt}"
-                     "body{margin:0;font:15px/1.5 sans-serif;color:#281c22}p{margin:0 0 5px}h2{font-size:17px}"
-                     "img{display:block;max-width:100%;max-height:758pt;border:0.5pt solid #59474b}"
-                     "section{border-bottom:0.5pt solid #59474b;padding-bottom:9pt;margin-bottom:9pt}"
-                     ".bron{font-size:11px;color:#59474b}</style></head><body><h1>" +
-                     payload["title"].get<std::string>() + "</h1>";
+  std::string html =
+      "<!doctype html><html><head><meta charset='utf-8'><style>@page{size:A4;margin:42pt}"
+      "body{margin:0;font:15px/1.5 sans-serif;color:#281c22}p{margin:0 0 5px}h2{font-size:17px}"
+      "img{display:block;max-width:100%;max-height:758pt;border:0.5pt solid #59474b}"
+      "section{border-bottom:0.5pt solid #59474b;padding-bottom:9pt;margin-bottom:9pt}"
+      ".bron{font-size:11px;color:#59474b}</style></head><body><h1>" +
+      payload["title"].get<std::string>() + "</h1>";
   for (const Json& chapter : payload["chapters"]) {
     html += "<section>" + chapter["html"].get<std::string>() + "<img src='file://" +
             (images / chapter["image"].get<std::string>()).string() + "'><div class='bron'><a href='" +
@@ -309,13 +400,16 @@ int main(int argc, char** argv) {
     files::Path profile = root / ("chromium-" + newUUID());
     if (!files::createDirectories(profile)) std::abort();
     std::vector<std::string> args = chromium(profile);
-    args.insert(args.end(), {"--no-pdf-header-footer", "--print-to-pdf=" + printed.string(), "file://" + html.string()});
+    args.insert(args.end(),
+                {"--no-pdf-header-footer", "--print-to-pdf=" + printed.string(), "file://" + html.string()});
     Usage usage = run(args, chromiumLimit);
     files::removeAllQuietly(profile);
     return usage;
   });
 
-  auto size = [](const files::Path& file) { return files::exists(file) ? std::filesystem::file_size(file) / 1e6 : 0.0; };
+  auto size = [](const files::Path& file) {
+    return files::exists(file) ? std::filesystem::file_size(file) / 1e6 : 0.0;
+  };
   std::printf("median of 3 runs each, every run a process of its own:\n");
   line("PDF export", pdfUsage, size(pdf));
   line("Markdown zip export", zipUsage, size(zip));

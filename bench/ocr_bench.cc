@@ -43,8 +43,8 @@ const char* const paragraphs[] = {
     "Wie vragen heeft over de verhuizing kan contact opnemen met de klantenservice via het formulier op de "
     "website of telefonisch tussen negen en vijf uur.",
 };
-const char* const sidebar[] = {"Voorpagina", "Nieuws", "Agenda", "Documentatie", "Downloads", "Community",
-                               "Contact", "Over ons"};
+const char* const sidebar[] = {"Voorpagina", "Nieuws",    "Agenda",  "Documentatie",
+                               "Downloads",  "Community", "Contact", "Over ons"};
 const char* const related[] = {"Zoeken in het archief", "Tekst kopiëren", "Export naar PDF", "Release notes"};
 
 void rectangle(cairo_t* cr, double x, double y, double w, double h, double r, double g, double b) {
@@ -174,8 +174,8 @@ bool runTesseractCommand(const files::Path& file) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string path = file.string();
-  char* argv[] = {const_cast<char*>("tesseract"), path.data(), const_cast<char*>("stdout"),
-                  const_cast<char*>("-l"), const_cast<char*>("nld+eng"), nullptr};
+  char* argv[] = {const_cast<char*>("tesseract"), path.data(), const_cast<char*>("stdout"), const_cast<char*>("-l"),
+                  const_cast<char*>("nld+eng"),   nullptr};
   pid_t pid = 0;
   int spawned = posix_spawnp(&pid, "tesseract", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -23,9 +23,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -69,7 +69,7 @@ const char* const english[] = {
     "The conference brings together engineers, designers and writers who care about fast and simple software.",
 };
 const char* const headings[] = {"Nieuws uit de gemeente", "Release notes", "Werk aan de weg", "Weekly update",
-                                "Handleiding notities", "Travel advice", "Uit de raad", "Research summary"};
+                                "Handleiding notities",   "Travel advice", "Uit de raad",     "Research summary"};
 
 struct Style {
   const char* font;
@@ -146,8 +146,8 @@ void addParagraphs(Page& page, int n, int count = 3) {
         std::size_t b = a == std::string::npos ? a : sentence.find(' ', a + 1);
         std::size_t c = b == std::string::npos ? b : sentence.find(' ', b + 1);
         if (c != std::string::npos) {
-          html += escape(sentence.substr(0, b + 1)) + "<a href=\"https://example.org/" + std::to_string(n) +
-                  "\">" + escape(sentence.substr(b + 1, c - b - 1)) + "</a>" + escape(sentence.substr(c));
+          html += escape(sentence.substr(0, b + 1)) + "<a href=\"https://example.org/" + std::to_string(n) + "\">" +
+                  escape(sentence.substr(b + 1, c - b - 1)) + "</a>" + escape(sentence.substr(c));
           continue;
         }
       }
@@ -185,9 +185,9 @@ void addSmallPrint(Page& page, const std::string& text) {
 }
 
 const char* const stations[] = {"Utrecht Centraal", "Amersfoort", "Zwolle", "Den Haag HS", "Eindhoven",
-                                "Leiden Centraal", "Groningen", "Arnhem", "Nijmegen", "Deventer"};
-const char* const products[] = {"Notebook", "Pencil case", "Desk lamp", "Backpack", "Water bottle",
-                                "Keyboard", "Headphones", "Monitor stand"};
+                                "Leiden Centraal",  "Groningen",  "Arnhem", "Nijmegen",    "Deventer"};
+const char* const products[] = {"Notebook",     "Pencil case", "Desk lamp",  "Backpack",
+                                "Water bottle", "Keyboard",    "Headphones", "Monitor stand"};
 
 // A table of `rows` rows: a timetable (Dutch) or a price list (English).
 void addTable(Page& page, int n, int rows) {
@@ -261,8 +261,8 @@ Page makePage(int n) {
       static const int sizes[] = {120, 96, 72, 64, 56, 48, 40};
       headingSize = sizes[round % std::size(sizes)];
       headingWeight = round % 3 == 2 ? "300" : "bold";
-      static const char* const big[] = {"Kwartelkoning", "Weekoverzicht", "Zomerconcert", "Quarterly results",
-                                        "Fietsroute", "Getting started", "Waterstanden"};
+      static const char* const big[] = {"Kwartelkoning", "Weekoverzicht",   "Zomerconcert", "Quarterly results",
+                                        "Fietsroute",    "Getting started", "Waterstanden"};
       addHeading(page, big[round % std::size(big)], 1);
       addParagraphs(page, n, 1);
       addHeading(page, headings[n % std::size(headings)], 2);
@@ -291,7 +291,8 @@ Page makePage(int n) {
       addParagraphs(page, n, 2);
       addSmallPrint(page, "Bijschrift bij de kaart van de route");
       break;
-    case kindCount: break;
+    case kindCount:
+      break;
   }
   char main[128];
   std::snprintf(main, sizeof main, layout, style.width);
@@ -333,7 +334,7 @@ std::vector<std::string> wordsOf(const std::string& text) {
       plain += "fl";
       i += 2;
     } else if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size()) {  // quotes and dashes
-      if ((unsigned char)text[i + 2] <= 0x94) plain += ' ';  // dashes part words, quotes go
+      if ((unsigned char)text[i + 2] <= 0x94) plain += ' ';                   // dashes part words, quotes go
       i += 2;
     } else if (c < 0x80 && std::ispunct(c)) {
       // A hyphen inside a word keeps it one word ("back-up"); other marks go.
@@ -364,8 +365,7 @@ std::vector<std::string> wordsOf(const std::string& text) {
 std::size_t commonInOrder(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::vector<std::size_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
   for (std::size_t i = 0; i < a.size(); ++i) {
-    for (std::size_t j = 0; j < b.size(); ++j)
-      next[j + 1] = a[i] == b[j] ? row[j] + 1 : std::max(row[j + 1], next[j]);
+    for (std::size_t j = 0; j < b.size(); ++j) next[j + 1] = a[i] == b[j] ? row[j] + 1 : std::max(row[j + 1], next[j]);
     std::swap(row, next);
   }
   return row[b.size()];
@@ -394,7 +394,6 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
-
 
 // Takes each of `expected` out of `pool` when it is there; true for those
 // found.
@@ -507,10 +506,11 @@ int main(int argc, char** argv) {
       command = msSince(start);
       if (haveCommand) theirs.push_back(command);
     }
-    std::printf("%4d  %-10s  %5zu  %5zu  %7.1f %%  %12.0f ms  %14.0f ms\n", n, kindNames[page.kind],
-                pageTally.words, pageTally.found, pageTally.percent(), ours.back(), command);
+    std::printf("%4d  %-10s  %5zu  %5zu  %7.1f %%  %12.0f ms  %14.0f ms\n", n, kindNames[page.kind], pageTally.words,
+                pageTally.found, pageTally.percent(), ours.back(), command);
     std::fflush(stdout);
-    if (showMisses && !misses.empty()) std::printf("      missed:%s\n      read: %s\n", misses.c_str(), read->text.c_str());
+    if (showMisses && !misses.empty())
+      std::printf("      missed:%s\n      read: %s\n", misses.c_str(), read->text.c_str());
   }
 
   auto verdict = [](const Tally& tally, double target) { return tally.percent() >= target ? "" : "  MISSED"; };
@@ -528,8 +528,7 @@ int main(int argc, char** argv) {
   }
   std::printf("paragraph words read in order:     %9.2f %%\n", inOrder.percent());
   std::printf("words read that are on no page:    %9zu of %zu\n", strayWords, readWords);
-  std::printf("word accuracy, worst page:         %9.2f %%\n",
-              *std::min_element(accuracies.begin(), accuracies.end()));
+  std::printf("word accuracy, worst page:         %9.2f %%\n", *std::min_element(accuracies.begin(), accuracies.end()));
   double total = 0;
   for (double t : ours) total += t;
   std::printf("recognizeImage per screenshot:     %9.0f ms median, %.0f ms mean\n", median(ours), total / ours.size());

@@ -26,9 +26,9 @@ constexpr int kChaptersPerDocument = 20;
 class Words {
  public:
   explicit Words(unsigned seed) : random_(seed) {
-    const char* syllables[] = {"ver", "ge", "be", "on", "de", "kan", "tel", "oor", "sch", "aal", "berg",
-                               "lijk", "heid", "stra", "wo", "ning", "fiets", "zee", "land", "bloem",
-                               "huis", "werk", "cafe", "één", "coö", "rdi", "natie", "brug", "molen"};
+    const char* syllables[] = {"ver",  "ge",   "be",   "on",   "de",  "kan",  "tel",   "oor",  "sch",  "aal",
+                               "berg", "lijk", "heid", "stra", "wo",  "ning", "fiets", "zee",  "land", "bloem",
+                               "huis", "werk", "cafe", "één",  "coö", "rdi",  "natie", "brug", "molen"};
     std::uniform_int_distribution<size_t> pick(0, std::size(syllables) - 1);
     std::uniform_int_distribution<int> length(1, 4);
     for (int i = 0; i < 5000; ++i) {
@@ -36,7 +36,8 @@ class Words {
       for (int n = length(random_); n > 0; --n) word += syllables[pick(random_)];
       words_.push_back(word);
     }
-    for (const char* w : {"de", "het", "een", "en", "van", "in", "is", "op", "met", "voor"}) words_.insert(words_.begin(), w);
+    for (const char* w : {"de", "het", "een", "en", "van", "in", "is", "op", "met", "voor"})
+      words_.insert(words_.begin(), w);
   }
 
   const std::string& next() {
@@ -62,9 +63,13 @@ class Words {
 Chapter makeChapter(Words& words, int index) {
   std::string html;
   for (int p = 0; p < 3; ++p) html += "<p>" + words.sentence(50) + " <b>" + words.next() + "</b>.</p>";
-  return {std::to_string(index), html, words.sentence(150), "shot-" + newUUID() + ".png",
+  return {std::to_string(index),
+          html,
+          words.sentence(150),
+          "shot-" + newUUID() + ".png",
           "https://www." + words.next() + ".nl/" + words.next() + "/" + words.next() + "?id=" + std::to_string(index),
-          words.sentence(6), std::nullopt};
+          words.sentence(6),
+          std::nullopt};
 }
 
 NoteDocument makeDocument(Words& words, int chapters, double created) {
@@ -169,8 +174,8 @@ BENCHMARK(indexOneSave)->Arg(30)->Arg(1000)->Unit(benchmark::kMillisecond);
 void indexNewDocument(benchmark::State& state) {
   Archive& a = archive();
   Words words(9);
-  IndexedDocument indexed = indexedDocumentOf(entryName(100000), "", "",
-                                              makeDocument(words, int(state.range(0)), 1765000000000.5));
+  IndexedDocument indexed =
+      indexedDocumentOf(entryName(100000), "", "", makeDocument(words, int(state.range(0)), 1765000000000.5));
   for (auto _ : state) {
     if (!a.index->replaceDocument(indexed)) state.SkipWithError("indexing failed");
     state.PauseTiming();

@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exports, pasted images, searches and archive reads answer from worker
   // threads; a reply that never comes shows as a libFuzzer time-out.
   while (answers == 0) world->loop.iterate(true);
-  while (world->loop.iterate(false)) {
-  }
+  while (world->loop.iterate(false)) {}
   if (answers != 1) std::abort();
   // A dialog answer the request did not use must not go to the next one.
   world->desktop.fileDialogs.clear();

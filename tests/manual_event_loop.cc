@@ -82,8 +82,7 @@ bool ManualEventLoop::runWorkers() {
 }
 
 void ManualEventLoop::settle() {
-  while (runReady() || runWorkers()) {
-  }
+  while (runReady() || runWorkers()) {}
 }
 
 bool ManualEventLoop::fireNextTimerBy(Duration limit) {
@@ -100,8 +99,7 @@ bool ManualEventLoop::fireNextTimerBy(Duration limit) {
 void ManualEventLoop::advance(Duration delay) {
   const Duration end = now_ + delay;
   settle();
-  while (fireNextTimerBy(end)) {
-  }
+  while (fireNextTimerBy(end)) {}
   now_ = end;
 }
 

@@ -52,10 +52,9 @@ class ManualEventLoop final : public EventLoop {
   // time, each followed by settle().
   void advance(Duration delay);
   // Runs posted tasks and, while `done` does not hold, one worker's task at
-  // a time; with nothing left, waits for a post from another thread. Fails the test when none comes within a generous guard (that
-  // guard only keeps a broken test from hanging; no result depends on it).
-  // With `passTime`, the clock also moves on to the next timer whenever
-  // nothing else is left to do.
+  // a time; with nothing left, waits for a post from another thread. Fails the test when none comes within a generous
+  // guard (that guard only keeps a broken test from hanging; no result depends on it). With `passTime`, the clock also
+  // moves on to the next timer whenever nothing else is left to do.
   bool runUntil(const std::function<bool()>& done, bool passTime = false);
 
   size_t pendingWorkers() const { return workers_.size(); }

@@ -169,6 +169,7 @@ case "$cmd" in
     # functions first: cheap, and worth knowing before a long build.
     python3 "$here/tools/check-layers" "$here"
     python3 "$here/tools/check-function-length" "$here"
+    bash "$here/tools/check-format"
     build_main
     # A build that lost GTK or WebKitGTK still builds the core; the tests
     # of the desktop app must not pass for want of the app.

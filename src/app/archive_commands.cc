@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/bridge.h"
 #include "app/archive_library.h"
+#include "app/bridge.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/texts.h"
@@ -132,7 +132,8 @@ void ArchiveCommands::restore(const Json& args, const Reply& reply) {
   loop_.background<std::shared_ptr<ReadEntry>>(
       [root = store_.root(), id = *id] {
         auto entry = std::make_shared<ReadEntry>(ReadEntry{archive_library::read(root, id), Json()});
-        if (entry->read) entry->json = Json{{"doc", documentToJson(entry->read->document)}, {"title", entry->read->title}};
+        if (entry->read)
+          entry->json = Json{{"doc", documentToJson(entry->read->document)}, {"title", entry->read->title}};
         return entry;
       },
       lifetime_.guard([this, reply, id = *id](std::shared_ptr<ReadEntry> entry) { finishRestore(id, *entry, reply); }));
@@ -148,8 +149,8 @@ void ArchiveCommands::finishRestore(const std::string& id, ReadEntry& entry, con
   // document the page shows next, as with "doc:new". They are taken now,
   // not when the call came: more may have come meanwhile.
   std::vector<std::string> unsaved = events_.unsavedImages();
-  Status restored =
-      store_.restoreArchived(id, std::move(entry.read->document), std::set<std::string>(unsaved.begin(), unsaved.end()));
+  Status restored = store_.restoreArchived(id, std::move(entry.read->document),
+                                           std::set<std::string>(unsaved.begin(), unsaved.end()));
   if (!restored) {
     // The entry went meanwhile (deleted, or restored by an earlier call).
     if (restored.error() == fileError(FileError::noSuchFile)) return reply.fail(archive_library::unknownEntry());

@@ -1,8 +1,8 @@
 #include "app/archive_library.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "base/texts.h"
 #include "model/document_folder.h"

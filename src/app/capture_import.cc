@@ -39,8 +39,8 @@ void CaptureImport::takeScreenshot(std::function<void(Status)> done) {
     // the desktop's tool may take the keyboard next.
     if (lookups_.now) question.fileCreated = lookups_.now();
     lookups_.lookUpPage(std::move(question), lifetime_.guard([this, done](std::optional<PageSource> page) {
-                          shootWithPage(std::move(page), done);
-                        }));
+      shootWithPage(std::move(page), done);
+    }));
   }));
 }
 
@@ -55,7 +55,8 @@ void CaptureImport::shootWithPage(std::optional<PageSource> page, std::function<
     }
     desktop_.showWindow();
     if (shot.outcome == Outcome::cancelled) return done(Status());
-    std::string_view text = shot.outcome == Outcome::unavailable ? texts::screenshotUnavailable : texts::screenshotFailed;
+    std::string_view text =
+        shot.outcome == Outcome::unavailable ? texts::screenshotUnavailable : texts::screenshotFailed;
     done(Error(ErrorDomain::file, int(FileError::unsupported), std::string(text)));
   }));
 }
@@ -95,9 +96,8 @@ std::vector<WatchedFolders::Folder> CaptureImport::currentFolders() const {
   }
   // A folder in the data folder would import the store's own copies of
   // every screenshot, and then the copies of those, without end.
-  std::erase_if(folders, [this](const WatchedFolders::Folder& folder) {
-    return files::isInside(folder.path, store_.root());
-  });
+  std::erase_if(folders,
+                [this](const WatchedFolders::Folder& folder) { return files::isInside(folder.path, store_.root()); });
   return folders;
 }
 

@@ -27,8 +27,8 @@ namespace pagelark {
 // Main loop only.
 class CaptureImport {
  public:
-  CaptureImport(EventLoop& loop, AppStore& store, Desktop& desktop, OriginalsTrash& originals,
-                TextRecognition& texts, PageEvents& events, const AppConfig& config)
+  CaptureImport(EventLoop& loop, AppStore& store, Desktop& desktop, OriginalsTrash& originals, TextRecognition& texts,
+                PageEvents& events, const AppConfig& config)
       : loop_(loop),
         store_(store),
         desktop_(desktop),

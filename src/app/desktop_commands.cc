@@ -9,9 +9,12 @@ namespace {
 
 const char* stateName(WatchedFolders::State state) {
   switch (state) {
-    case WatchedFolders::State::watched: return "watched";
-    case WatchedFolders::State::missing: return "missing";
-    case WatchedFolders::State::unwatchable: return "unwatchable";
+    case WatchedFolders::State::watched:
+      return "watched";
+    case WatchedFolders::State::missing:
+      return "missing";
+    case WatchedFolders::State::unwatchable:
+      return "unwatchable";
   }
   return "missing";
 }
@@ -44,8 +47,8 @@ Json DesktopCommands::statusJson() {
   bool hotKey = desktop_.hasGlobalHotKey();
   result["hotKey"] = hotKey;
   bool gnome = !hotKey && shortcut_.offered();
-  result["hotKeyNote"] = hotKey ? Json(nullptr)
-                                : Json(std::string(gnome ? texts::gnomeShortcutNote : texts::waylandHotKeyNote));
+  result["hotKeyNote"] =
+      hotKey ? Json(nullptr) : Json(std::string(gnome ? texts::gnomeShortcutNote : texts::waylandHotKeyNote));
   result["gnomeShortcutOffered"] = gnome;
   result["wayland"] = desktop_.desktopPlacesWindow();
   std::optional<std::string> key = gnome ? shortcut_.boundKey() : std::nullopt;
@@ -95,7 +98,8 @@ void DesktopCommands::addFolder(const Json&, const Reply& reply) {
 }
 
 void DesktopCommands::removeFolder(const Json& args, const Reply& reply) {
-  if (!args.is_array() || args.empty() || !args[0].is_string()) return reply.reject(std::string(bridge::invalidRequest));
+  if (!args.is_array() || args.empty() || !args[0].is_string())
+    return reply.reject(std::string(bridge::invalidRequest));
   std::vector<std::string> folders = store_.settings().screenshotFolders;
   if (folders.empty()) {
     for (const WatchedFolders::Folder& folder : capture_.defaultFolders()) folders.push_back(folder.path.string());
@@ -106,13 +110,15 @@ void DesktopCommands::removeFolder(const Json& args, const Reply& reply) {
 }
 
 void DesktopCommands::startAtLogin(const Json& args, const Reply& reply) {
-  if (!args.is_array() || args.empty() || !args[0].is_boolean()) return reply.reject(std::string(bridge::invalidRequest));
+  if (!args.is_array() || args.empty() || !args[0].is_boolean())
+    return reply.reject(std::string(bridge::invalidRequest));
   if (Status done = autostart_.set(args[0].get<bool>()); !done) return reply.fail(done.error());
   reply.resolve(statusJson());
 }
 
 void DesktopCommands::gnomeShortcut(const Json& args, const Reply& reply) {
-  if (!args.is_array() || args.empty() || !args[0].is_boolean()) return reply.reject(std::string(bridge::invalidRequest));
+  if (!args.is_array() || args.empty() || !args[0].is_boolean())
+    return reply.reject(std::string(bridge::invalidRequest));
   if (Status done = shortcut_.set(args[0].get<bool>()); !done) return reply.fail(done.error());
   reply.resolve(statusJson());
 }

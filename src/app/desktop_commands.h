@@ -17,7 +17,8 @@ namespace pagelark {
 //   {"folders":[{"path","state":"watched"|"missing"|"unwatchable","standIn"}],
 //    "chosen": bool, "startAtLogin": bool, "startAtLoginOffered": bool,
 //    "hotKey": bool, "hotKeyNote": text or null,
-//    "wayland": bool (the desktop places the window), "gnomeShortcutOffered": bool, "gnomeShortcut": key as the user reads it, or null}
+//    "wayland": bool (the desktop places the window), "gnomeShortcutOffered": bool, "gnomeShortcut": key as the user
+//    reads it, or null}
 // GNOME's own custom shortcut is offered only where the app has no hot key
 // of its own (X11 or the GlobalShortcuts portal).
 class DesktopCommands {

@@ -22,9 +22,8 @@ void Dispatcher::receive(Json body, Reply reply) {
     reply.reject(std::string(bridge::invalidRequest));
     return;
   }
-  loop_.post(lifetime_.guard([this, request = std::move(*request), reply]() {
-    handle(request.method, request.args, reply);
-  }));
+  loop_.post(
+      lifetime_.guard([this, request = std::move(*request), reply]() { handle(request.method, request.args, reply); }));
 }
 
 void Dispatcher::handle(const std::string& method, const Json& args, Reply reply) const {

@@ -19,12 +19,7 @@ class DocumentCommands {
  public:
   DocumentCommands(AppStore& store, Desktop& desktop, OriginalsTrash& originals, PageEvents& events,
                    const AppConfig& config, ArchiveCommands& archive)
-      : store_(store),
-        desktop_(desktop),
-        originals_(originals),
-        events_(events),
-        config_(config),
-        archive_(archive) {}
+      : store_(store), desktop_(desktop), originals_(originals), events_(events), config_(config), archive_(archive) {}
 
   void registerWith(Dispatcher& dispatcher);
 

@@ -1,14 +1,14 @@
 #include "app/export_commands.h"
 
-#include "base/texts.h"
 #include "base/files.h"
 #include "base/outside_file.h"
+#include "base/texts.h"
 #include "export/clipboard_maker.h"
 #include "export/markdown_zip.h"
-#include "export/vault_export.h"
 #include "export/pdf_maker.h"
-#include "search/document_corpus.h"
+#include "export/vault_export.h"
 #include "ocr/ocr_sidecar.h"
+#include "search/document_corpus.h"
 
 namespace pagelark {
 namespace {
@@ -60,8 +60,7 @@ void ExportCommands::writeOnWorker(FileExport kind, ExportRequest request, const
   bool zip = kind != FileExport::pdf;
   ImageLookup images = [folder](std::string_view name) { return folder.find(name); };
   // Read on the worker, like the images, from the folder the store names.
-  PDFMaker::TextLookup texts = [folder](
-                                   std::string_view name) -> std::optional<ocr::RecognizedText> {
+  PDFMaker::TextLookup texts = [folder](std::string_view name) -> std::optional<ocr::RecognizedText> {
     std::optional<Path> file = folder.findText(name);
     if (!file) return std::nullopt;
     Result<ocr::RecognizedText> text = ocr::readSidecar(*file);
@@ -136,7 +135,8 @@ void ExportCommands::registerWith(Dispatcher& dispatcher) {
   dispatcher.add("export:vault",
                  [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::vaultZip); });
   dispatcher.add("export:copy", this, &ExportCommands::copyAll);
-  dispatcher.add("export:pdf", [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::pdf); });
+  dispatcher.add("export:pdf",
+                 [this](const Json& args, const Reply& reply) { exportFile(args, reply, FileExport::pdf); });
   dispatcher.add("export:open", [this](const Json& args, const Reply& reply) { openExported(args, reply, false); });
   dispatcher.add("export:show", [this](const Json& args, const Reply& reply) { openExported(args, reply, true); });
 }

@@ -33,8 +33,8 @@ class ExportCommands {
   // The Markdown zip, the PDF, or the zip for knowledge tools (VaultExport).
   enum class FileExport { markdownZip, pdf, vaultZip };
   void exportFile(const Json& args, const Reply& reply, FileExport kind);
-  void writeOnWorker(FileExport kind, ExportRequest request, const ImageFolder& folder, const std::filesystem::path& file,
-                     const Reply& reply);
+  void writeOnWorker(FileExport kind, ExportRequest request, const ImageFolder& folder,
+                     const std::filesystem::path& file, const Reply& reply);
   void copyAll(const Json& args, const Reply& reply);
   void openExported(const Json& args, const Reply& reply, bool reveal);
 

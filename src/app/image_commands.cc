@@ -84,8 +84,9 @@ void ImageCommands::copyImage(const Json& args, const Reply& reply) {
       },
       lifetime_.guard([this, reply, file = *file](Result<files::FileBytes> read) {
         if (!read) return reply.resolve(Json{{"ok", false}});
-        desktop_.setClipboardImage(std::move(read->bytes), file,
-                                   [reply](bool copied) { reply.resolve(Json{{"ok", copied}}); });
+        desktop_.setClipboardImage(std::move(read->bytes), file, [reply](bool copied) {
+          reply.resolve(Json{{"ok", copied}});
+        });
       }));
 }
 

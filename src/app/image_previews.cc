@@ -63,11 +63,10 @@ std::uint32_t ImagePreviews::roundedWidth(std::uint32_t requested) {
   return std::uint32_t(std::clamp<std::uint64_t>(rounded, kMinWidth, kMaxWidth));
 }
 
-std::string ImagePreviews::copyName(std::string_view name, const files::FileIdentity& identity,
-                                    std::uint32_t width) {
+std::string ImagePreviews::copyName(std::string_view name, const files::FileIdentity& identity, std::uint32_t width) {
   const std::string state = std::to_string(identity.device) + "/" + std::to_string(identity.inode) + "/" +
-                            std::to_string(identity.size) + "/" + std::to_string(identity.modified.tv_sec) +
-                            "." + std::to_string(identity.modified.tv_nsec);
+                            std::to_string(identity.size) + "/" + std::to_string(identity.modified.tv_sec) + "." +
+                            std::to_string(identity.modified.tv_nsec);
   return namePrefix(name) + hex(fingerprint(state, fingerprint(name))) + "-" + std::to_string(width) + ".jpg";
 }
 
@@ -77,7 +76,8 @@ Result<ImageResponse> ImagePreviews::make(const files::Path& folder, const std::
   width = roundedWidth(width);
   if (std::optional<files::FileIdentity> now = files::identityOf(folder / name)) {
     Result<files::FileBytes> kept = files::readRegular(cacheFolder, copyName(name, *now, width), kMaxPreviewBytes);
-    if (kept && image::sniff(kept->bytes) == image::Kind::jpeg) return ImageResponse{std::move(kept->bytes), "image/jpeg"};
+    if (kept && image::sniff(kept->bytes) == image::Kind::jpeg)
+      return ImageResponse{std::move(kept->bytes), "image/jpeg"};
   }
   // The copy is named after the state of exactly the bytes it is made from.
   Result<files::FileBytes> read = files::readRegular(folder, name, files::maxImageBytes);
@@ -104,9 +104,9 @@ void ImagePreviews::startNext() {
           return make(job.folder, job.name, job.width, cacheFolder);
         },
         [guard = lifetime_.guard([this] {
-           --running_;
-           startNext();
-         }),
+          --running_;
+          startNext();
+        }),
          done](Result<ImageResponse> response) mutable {
           guard();
           (*done)(std::move(response));

@@ -10,8 +10,8 @@
 
 #include "app/app_commands.h"
 #include "app/app_config.h"
-#include "app/browser_link_commands.h"
 #include "app/archive_commands.h"
+#include "app/browser_link_commands.h"
 #include "app/capture_import.h"
 #include "app/desktop_commands.h"
 #include "app/dispatcher.h"
@@ -105,7 +105,6 @@ class NativeApp {
   // The browser link's setup for the settings panel (see
   // BrowserLinkCommands); without it those methods fail.
   void setBrowserLinkSetup(std::shared_ptr<BrowserLinkSetup> setup) { browserLink_.setSetup(std::move(setup)); }
-
 
   // Follows changes another program (a sync engine) makes to the data
   // folder while the app runs (see SyncedFolder).

@@ -52,7 +52,8 @@ void PageEvents::announceShot(const Json& payload) {
   Json shot = payload;
   if (!dumpJson(shot)) {
     for (const char* key : {"url", "pageTitle"}) {
-      if (auto found = shot.find(key); found != shot.end() && found->is_string()) *found = validUtf8(found->get<std::string>());
+      if (auto found = shot.find(key); found != shot.end() && found->is_string())
+        *found = validUtf8(found->get<std::string>());
     }
   }
   if (!dumpJson(shot)) return;

@@ -56,8 +56,6 @@ Navigation decideNavigation(bool linkActivated, bool newWindow, std::string_view
   return newWindow ? Navigation::drop : Navigation::loadInView;
 }
 
-Toggle hotKeyToggle(bool visible, bool focused) {
-  return visible && focused ? Toggle::hide : Toggle::show;
-}
+Toggle hotKeyToggle(bool visible, bool focused) { return visible && focused ? Toggle::hide : Toggle::show; }
 
 }  // namespace pagelark::shell

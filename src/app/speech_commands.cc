@@ -73,9 +73,9 @@ void SpeechCommands::start(SpeechService::Options options) {
   // The service asks for the settings' choices at every use, so a change
   // applies to the next transcription.
   if (!options.choices) options.choices = [this] { return choicesOf(store_.settings()); };
-  speech_ = std::make_shared<SpeechService>(
-      loop_, std::move(options),
-      lifetime_.guard([this](double fraction) { events_.emit("speech:progress", fraction); }));
+  speech_ = std::make_shared<SpeechService>(loop_, std::move(options), lifetime_.guard([this](double fraction) {
+    events_.emit("speech:progress", fraction);
+  }));
 }
 
 void SpeechCommands::shutdown() {
@@ -134,24 +134,22 @@ void SpeechCommands::chooseTool(const Json&, const Reply& reply) {
   };
   request.folder = speech::toolChooserFolder(speech::currentToolEnvironment(), store_.settings().speechTool, isFolder)
                        .value_or(std::filesystem::path());
-  desktop_.chooseOpenPath(request,
-                          lifetime_.guard([this, reply](std::optional<std::filesystem::path> chosen) {
-                            if (!chosen) {
-                              reply.resolve(nullptr);
-                              return;
-                            }
-                            if (!chosen->is_absolute() || !SpeechService::isExecutableFile(*chosen)) {
-                              reply.fail(Error(ErrorDomain::file, int(FileError::unsupported),
-                                               std::string(texts::notAProgram)));
-                              return;
-                            }
-                            Result<AppSettings> settings = store_.setSpeechTool(*chosen);
-                            if (!settings) {
-                              reply.fail(settings.error());
-                              return;
-                            }
-                            reply.resolve(settingsToJson(*settings));
-                          }));
+  desktop_.chooseOpenPath(request, lifetime_.guard([this, reply](std::optional<std::filesystem::path> chosen) {
+    if (!chosen) {
+      reply.resolve(nullptr);
+      return;
+    }
+    if (!chosen->is_absolute() || !SpeechService::isExecutableFile(*chosen)) {
+      reply.fail(Error(ErrorDomain::file, int(FileError::unsupported), std::string(texts::notAProgram)));
+      return;
+    }
+    Result<AppSettings> settings = store_.setSpeechTool(*chosen);
+    if (!settings) {
+      reply.fail(settings.error());
+      return;
+    }
+    reply.resolve(settingsToJson(*settings));
+  }));
 }
 
 // Answers true once the model file the user picked is checked and in
@@ -170,19 +168,19 @@ void SpeechCommands::chooseModel(const Json&, const Reply& reply) {
     request.folder = std::filesystem::is_directory(downloads, ec) ? downloads : std::filesystem::path(home);
   }
   desktop_.chooseOpenPath(request, lifetime_.guard([this, reply](std::optional<std::filesystem::path> chosen) {
-                            if (!chosen) {
-                              reply.resolve(nullptr);
-                              return;
-                            }
-                            if (!speech_) {
-                              reply.fail(fileError(FileError::unsupported));
-                              return;
-                            }
-                            speech_->useModelFile(*chosen, lifetime_.guard([reply](Result<bool> outcome) {
-                              if (outcome) reply.resolve(*outcome);
-                              else reply.fail(outcome.error());
-                            }));
-                          }));
+    if (!chosen) {
+      reply.resolve(nullptr);
+      return;
+    }
+    if (!speech_) {
+      reply.fail(fileError(FileError::unsupported));
+      return;
+    }
+    speech_->useModelFile(*chosen, lifetime_.guard([reply](Result<bool> outcome) {
+      if (outcome) reply.resolve(*outcome);
+      else reply.fail(outcome.error());
+    }));
+  }));
 }
 
 // The page asks before it records whether it may use the microphone. No

@@ -13,12 +13,23 @@ std::string asHtml(const std::string& text) {
   std::string html = "<p>";
   for (char c : text) {
     switch (c) {
-      case '&': html += "&amp;"; break;
-      case '<': html += "&lt;"; break;
-      case '>': html += "&gt;"; break;
-      case '"': html += "&quot;"; break;
-      case '\n': html += "<br>"; break;
-      default: html += c;
+      case '&':
+        html += "&amp;";
+        break;
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      case '"':
+        html += "&quot;";
+        break;
+      case '\n':
+        html += "<br>";
+        break;
+      default:
+        html += c;
     }
   }
   return html + "</p>";
@@ -31,8 +42,7 @@ TextRecognition::TextRecognition(EventLoop& loop, AppStore& store, Desktop& desk
     : store_(store), desktop_(desktop), events_(events) {
   if (!makeRecognizer) return;
   queue_ = std::make_unique<ocr::OcrQueue>(
-      std::move(makeRecognizer),
-      [poster = loop.poster()](ocr::OcrQueue::Task task) { poster->post(std::move(task)); });
+      std::move(makeRecognizer), [poster = loop.poster()](ocr::OcrQueue::Task task) { poster->post(std::move(task)); });
 }
 
 TextRecognition::~TextRecognition() { shutdown(); }
@@ -73,7 +83,8 @@ void TextRecognition::queue(const std::string& imageName) {
 
 void TextRecognition::text(const Json& args, const Reply& reply) {
   const std::string* name = bridge::textArgument(args, 0);
-  Result<ocr::RecognizedText> stored = name ? store_.recognizedText(*name) : Result<ocr::RecognizedText>(makeError(StoreError::missingImage));
+  Result<ocr::RecognizedText> stored =
+      name ? store_.recognizedText(*name) : Result<ocr::RecognizedText>(makeError(StoreError::missingImage));
   Json result = Json::object();
   result["text"] = stored ? Json(stored->text) : Json(nullptr);
   result["pending"] = name != nullptr && queued_.count(*name) > 0;
@@ -82,7 +93,8 @@ void TextRecognition::text(const Json& args, const Reply& reply) {
 
 void TextRecognition::copyText(const Json& args, const Reply& reply) {
   const std::string* name = bridge::textArgument(args, 0);
-  Result<ocr::RecognizedText> stored = name ? store_.recognizedText(*name) : Result<ocr::RecognizedText>(makeError(StoreError::missingImage));
+  Result<ocr::RecognizedText> stored =
+      name ? store_.recognizedText(*name) : Result<ocr::RecognizedText>(makeError(StoreError::missingImage));
   if (!stored || stored->text.empty()) {
     reply.resolve(Json{{"ok", false}});
     return;

@@ -12,8 +12,7 @@
 
 namespace pagelark::wiring {
 
-AppStore::Options storeOptions(std::optional<std::filesystem::path> root,
-                               std::optional<std::filesystem::path> legacy) {
+AppStore::Options storeOptions(std::optional<std::filesystem::path> root, std::optional<std::filesystem::path> legacy) {
   AppStore::Options options;
   options.root = std::move(root);
   options.legacyRoot = std::move(legacy);

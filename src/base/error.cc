@@ -68,8 +68,6 @@ Error fileError(FileError which) {
   return Error(ErrorDomain::file, int(which), std::string(texts::unknownError));
 }
 
-Error glibError(int code, std::string message) {
-  return Error(ErrorDomain::glib, code, std::move(message));
-}
+Error glibError(int code, std::string message) { return Error(ErrorDomain::glib, code, std::move(message)); }
 
 }  // namespace pagelark

@@ -38,9 +38,7 @@ class Error {
   // The text shown to the user: in an alert, as a bridge error, in an event.
   const std::string& description() const { return description_; }
 
-  friend bool operator==(const Error& a, const Error& b) {
-    return a.domain_ == b.domain_ && a.code_ == b.code_;
-  }
+  friend bool operator==(const Error& a, const Error& b) { return a.domain_ == b.domain_ && a.code_ == b.code_; }
 
  private:
   ErrorDomain domain_;

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 
 #include "base/texts.h"
 #include "base/uuid.h"
@@ -190,9 +190,7 @@ Status createDirectories(const Path& path) {
 Status copyRecursive(const Path& from, const Path& to) {
   std::error_code ec;
   std::filesystem::copy(from, to,
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::copy_symlinks,
-                        ec);
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
   if (ec) return fromCode(ec);
   return {};
 }

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>

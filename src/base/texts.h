@@ -16,7 +16,8 @@ inline constexpr std::string_view unknownError = "Onbekende fout.";
 
 // System errors (errno) as they reach the user: the common ones of files
 // and disks in words of their own, any other with its number.
-inline constexpr std::string_view diskFull = "Er is geen ruimte meer op de schijf. Maak ruimte vrij en probeer het opnieuw.";
+inline constexpr std::string_view diskFull =
+    "Er is geen ruimte meer op de schijf. Maak ruimte vrij en probeer het opnieuw.";
 inline constexpr std::string_view quotaFull =
     "Je schijfruimte is op: de limiet voor jouw bestanden is bereikt. Maak ruimte vrij en probeer het opnieuw.";
 inline constexpr std::string_view readOnlyDisk = "De schijf kan alleen worden gelezen; er kan niets op worden bewaard.";
@@ -43,7 +44,8 @@ inline constexpr std::string_view systemErrorNumbered = "Er ging iets mis in het
 inline constexpr std::string_view unreadableDocument =
     "Het bewaarde document kan niet worden gelezen. Pagelark overschrijft het niet.";
 inline constexpr std::string_view invalidImage = "Kies een geldige PNG- of JPEG-afbeelding.";
-inline constexpr std::string_view missingImage = "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard.";
+inline constexpr std::string_view missingImage =
+    "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard.";
 inline constexpr std::string_view invalidExport = "Dit document kan niet veilig worden geëxporteerd.";
 inline constexpr std::string_view undecodableData =
     "De gegevens kunnen niet worden gelezen, omdat ze niet de juiste indeling hebben.";
@@ -170,8 +172,7 @@ inline constexpr std::string_view linkExtensionMissingChromium =
 inline constexpr std::string_view linkExtensionMissingFirefox =
     "Open in Firefox het menu → Add-ons en thema’s, kies bij het tandwiel “Add-on installeren via bestand…” "
     "en kies pagelark-firefox.xpi uit de extensiemap.";
-inline constexpr std::string_view linkNotRunning =
-    "Start de browser om te zien of de koppeling werkt.";
+inline constexpr std::string_view linkNotRunning = "Start de browser om te zien of de koppeling werkt.";
 inline constexpr std::string_view linkNoExtensionFolder = "De extensiemap is niet gevonden.";
 // The host program the manifests name is missing or cannot be started, so
 // no browser can reach Pagelark, whatever is installed.

@@ -18,8 +18,6 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {
-  return text::utf8Prefix(text, maxBytes);
-}
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) { return text::utf8Prefix(text, maxBytes); }
 
 }  // namespace pagelark

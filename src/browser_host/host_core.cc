@@ -55,7 +55,7 @@ std::optional<int64_t> HostCore::nextDeadline() const {
 
 void HostCore::answer(ClientId client, std::optional<int64_t> at, bool stale, int64_t now, Output& out) const {
   auto lookup = history_.at(at.value_or(now));
-  StateAnswer reply{browserPid_, stale, lookup.state, lookup.lastFocused, lookup.lastFocusedUntil,
+  StateAnswer reply{browserPid_,          stale, lookup.state, lookup.lastFocused, lookup.lastFocusedUntil,
                     lookup.focusedAgainAt};
   out.toClients.emplace_back(client, encodeAnswer(reply));
 }

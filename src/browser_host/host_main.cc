@@ -309,10 +309,19 @@ int installUserManifests(bool all) {
   for (const auto& outcome : writeUserManifests(home, configHome, ownPath(), all)) {
     const char* status = "";
     switch (outcome.status) {
-      case ManifestOutcome::Status::Written: status = "written"; break;
-      case ManifestOutcome::Status::Unchanged: status = "unchanged"; break;
-      case ManifestOutcome::Status::NotInstalled: status = "not installed"; break;
-      case ManifestOutcome::Status::Failed: status = "failed"; failures++; break;
+      case ManifestOutcome::Status::Written:
+        status = "written";
+        break;
+      case ManifestOutcome::Status::Unchanged:
+        status = "unchanged";
+        break;
+      case ManifestOutcome::Status::NotInstalled:
+        status = "not installed";
+        break;
+      case ManifestOutcome::Status::Failed:
+        status = "failed";
+        failures++;
+        break;
     }
     std::printf("%s: %s %s%s%s\n", outcome.browser.c_str(), status, outcome.path.c_str(),
                 outcome.error.empty() ? "" : ": ", outcome.error.c_str());
@@ -334,7 +343,7 @@ int main(int argc, char** argv) {
                  "  pagelark-browser-host --install-user-manifests [--all]\n");
     return 2;
   }
-  struct sigaction stop{};
+  struct sigaction stop {};
   stop.sa_handler = requestStop;
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGINT, &stop, nullptr);

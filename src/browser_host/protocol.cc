@@ -45,9 +45,7 @@ bool hasType(const JsonValue& message, std::string_view type) {
   return value && value->isString() && value->string() == type;
 }
 
-std::string optionalNumber(const std::optional<int64_t>& value) {
-  return value ? std::to_string(*value) : "null";
-}
+std::string optionalNumber(const std::optional<int64_t>& value) { return value ? std::to_string(*value) : "null"; }
 
 }  // namespace
 
@@ -112,8 +110,8 @@ std::optional<StateAnswer> parseAnswer(std::string_view json) {
     *target = stateFrom(*value);
     if (!*target) return std::nullopt;
   }
-  for (auto [key, target] : {std::pair{"lastFocusedUntil", &answer.lastFocusedUntil},
-                             std::pair{"focusedAgainAt", &answer.focusedAgainAt}}) {
+  for (auto [key, target] :
+       {std::pair{"lastFocusedUntil", &answer.lastFocusedUntil}, std::pair{"focusedAgainAt", &answer.focusedAgainAt}}) {
     const JsonValue* value = message->find(key);
     if (!value || value->isNull()) continue;
     if (!value->integer()) return std::nullopt;

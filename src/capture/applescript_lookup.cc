@@ -8,12 +8,10 @@ namespace {
 // Browsers that answer for the active tab of their front window; asked
 // first.
 constexpr std::array<std::string_view, 8> tabBrowsers = {
-    "com.google.Chrome",   "com.google.Chrome.beta",     "com.google.Chrome.canary",
-    "com.brave.Browser",   "com.microsoft.edgemac",      "company.thebrowser.Browser",
-    "com.vivaldi.Vivaldi", "com.operasoftware.Opera",
+    "com.google.Chrome",     "com.google.Chrome.beta",     "com.google.Chrome.canary", "com.brave.Browser",
+    "com.microsoft.edgemac", "company.thebrowser.Browser", "com.vivaldi.Vivaldi",      "com.operasoftware.Opera",
 };
-constexpr std::string_view tabScriptEnding =
-    " to tell active tab of front window to return (URL & linefeed & title)";
+constexpr std::string_view tabScriptEnding = " to tell active tab of front window to return (URL & linefeed & title)";
 
 // Browsers that answer for their front document.
 constexpr std::array<std::string_view, 2> documentBrowsers = {

@@ -43,7 +43,8 @@ void WatchedFolders::watch(std::vector<Folder> folders) {
     if (duplicate) continue;
     std::unique_ptr<Entry> kept;
     for (auto& entry : entries_) {
-      if (entry && entry->folder.path == folder.path && entry->folder.standIn == folder.standIn) kept = std::move(entry);
+      if (entry && entry->folder.path == folder.path && entry->folder.standIn == folder.standIn)
+        kept = std::move(entry);
     }
     if (!kept) {
       kept = std::make_unique<Entry>();
@@ -90,8 +91,7 @@ void WatchedFolders::arm(Entry& entry, bool appeared) {
     if (ancestor.empty() || (ancestor == entry.ancestor && entry.ancestorWatch)) return;
     entry.ancestor = ancestor;
     Entry* target = &entry;
-    entry.ancestorWatch =
-        ops_.watchFolder(ancestor, [this, target](const FolderChange&) { ancestorChanged(target); });
+    entry.ancestorWatch = ops_.watchFolder(ancestor, [this, target](const FolderChange&) { ancestorChanged(target); });
     if (!entry.ancestorWatch) return;
   }
 }

@@ -32,8 +32,8 @@ Result<ExportRequest> parseExportRequest(const Json& payload) {
   for (const Json& item : *list) {
     if (!item.is_object() || item.empty()) return makeError(StoreError::invalidExport);
     Chapter chapter;
-    for (auto [key, field] : {std::pair{"id", &chapter.id}, std::pair{"html", &chapter.html},
-                              std::pair{"md", &chapter.md}}) {
+    for (auto [key, field] :
+         {std::pair{"id", &chapter.id}, std::pair{"html", &chapter.html}, std::pair{"md", &chapter.md}}) {
       auto it = item.find(key);
       if (it == item.end() || !it->is_string()) return makeError(StoreError::invalidExport);
       *field = it->get<std::string>();
@@ -53,8 +53,7 @@ std::string safeFileBase(const Json& payload) {
   const std::string& base = it->get_ref<const std::string&>();
   if (base.empty() || base.size() > 100) return std::string(fallbackFileBase);
   for (char c : base) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   c == '_' || c == '-';
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!allowed) return std::string(fallbackFileBase);
   }
   return base;

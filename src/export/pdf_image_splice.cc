@@ -81,9 +81,8 @@ std::optional<Description> describe(std::string_view comment, const std::string&
   comment.remove_prefix(token.size() + 1);
   Description d;
   size_t at = 0;
-  if (!readNumber(comment, at, d.width) || !readNumber(comment, at, d.height) ||
-      !readNumber(comment, at, d.colors) || !readNumber(comment, at, d.bits) ||
-      !readNumber(comment, at, d.length)) {
+  if (!readNumber(comment, at, d.width) || !readNumber(comment, at, d.height) || !readNumber(comment, at, d.colors) ||
+      !readNumber(comment, at, d.bits) || !readNumber(comment, at, d.length)) {
     return std::nullopt;
   }
   if (at + 1 >= comment.size() || comment[at] != ' ') return std::nullopt;
@@ -238,10 +237,10 @@ std::string imageObjectStart(long long number, const Description& d, std::string
                              std::string_view interpolate) {
   std::string bits = std::to_string(d.bits);
   return std::to_string(number) + " 0 obj\n<< /Length " + std::string(length) +
-         "\n   /Type /XObject\n   /Subtype /Image\n   /Width " + std::to_string(d.width) +
-         "\n   /Height " + std::to_string(d.height) + "\n   /ColorSpace " + colorSpace(d) +
-         (interpolate.empty() ? "" : "\n   /Interpolate " + std::string(interpolate)) +
-         "\n   /BitsPerComponent " + bits + "\n   /Filter /FlateDecode\n   /DecodeParms << /Predictor 15 /Colors " +
+         "\n   /Type /XObject\n   /Subtype /Image\n   /Width " + std::to_string(d.width) + "\n   /Height " +
+         std::to_string(d.height) + "\n   /ColorSpace " + colorSpace(d) +
+         (interpolate.empty() ? "" : "\n   /Interpolate " + std::string(interpolate)) + "\n   /BitsPerComponent " +
+         bits + "\n   /Filter /FlateDecode\n   /DecodeParms << /Predictor 15 /Colors " +
          std::to_string(d.palette.empty() ? d.colors : 1) + " /BitsPerComponent " + bits + " /Columns " +
          std::to_string(d.width) + " >>\n>>\nstream\n";
 }
@@ -352,9 +351,9 @@ cairo::Surface ImageSplicer::standIn(ImageData image) {
     std::string().swap(image.bytes);
   }
   cairo::Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
-  cairo_status_t status = cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG,
-                                                      reinterpret_cast<const unsigned char*>(data->data()),
-                                                      data->size(), freeString, data);
+  cairo_status_t status =
+      cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG,
+                                  reinterpret_cast<const unsigned char*>(data->data()), data->size(), freeString, data);
   if (status != CAIRO_STATUS_SUCCESS) {
     delete data;
     return nullptr;

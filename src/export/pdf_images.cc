@@ -42,8 +42,7 @@ class FlateRows {
       int up = previous_[i];
       int corner = i >= channels_ ? previous_[i - channels_] : 0;
       int estimate = left + up - corner;
-      int toLeft = std::abs(estimate - left), toUp = std::abs(estimate - up),
-          toCorner = std::abs(estimate - corner);
+      int toLeft = std::abs(estimate - left), toUp = std::abs(estimate - up), toCorner = std::abs(estimate - corner);
       int predictor = toLeft <= toUp && toLeft <= toCorner ? left : toUp <= toCorner ? up : corner;
       filtered_[i + 1] = static_cast<unsigned char>(row[i] - predictor);
     }
@@ -276,9 +275,11 @@ std::optional<ImageData> prepareImageBytes(std::string bytes) {
 
 // ---- ImagePreparer --------------------------------------------------------
 
-ImagePreparer::ImagePreparer(std::vector<std::optional<std::filesystem::path>> files, unsigned workers,
-                             size_t ahead, Prepare prepare)
-    : files_(std::move(files)), prepare_(std::move(prepare)), ahead_(std::max<size_t>(ahead, 1)),
+ImagePreparer::ImagePreparer(std::vector<std::optional<std::filesystem::path>> files, unsigned workers, size_t ahead,
+                             Prepare prepare)
+    : files_(std::move(files)),
+      prepare_(std::move(prepare)),
+      ahead_(std::max<size_t>(ahead, 1)),
       slots_(files_.size()) {
   // Chapters without a picture need no worker.
   for (size_t i = 0; i < files_.size(); ++i) {

@@ -423,7 +423,8 @@ void PageWriter::drawPicture(const PictureBlock& block) {
 void PageWriter::drawHiddenWords(const ocr::RecognizedText& words, double scaleX, double scaleY) {
   LayoutRef owned(pango_layout_new(context_));
   PangoLayout* layout = owned.get();
-  pango_layout_set_font_description(layout, cairo::FontDescription(pango_font_description_from_string("Sans 10")).get());
+  pango_layout_set_font_description(layout,
+                                    cairo::FontDescription(pango_font_description_from_string("Sans 10")).get());
   cairo_save(cr_);
   cairo_set_source_rgb(cr_, 1, 1, 1);
   for (const ocr::RecognizedWord& word : words.words) {
@@ -478,8 +479,8 @@ void PageWriter::placeOutlineEntry() {
   if (!outlinePending_) return;
   outlinePending_ = false;
   std::string target = "page=" + std::to_string(page_) + " pos=[" + number(margin) + " " + number(cursor_) + "]";
-  cairo_pdf_surface_add_outline(cairo_get_target(cr_), CAIRO_PDF_OUTLINE_ROOT, pendingOutline_.c_str(),
-                                target.c_str(), cairo_pdf_outline_flags_t(0));
+  cairo_pdf_surface_add_outline(cairo_get_target(cr_), CAIRO_PDF_OUTLINE_ROOT, pendingOutline_.c_str(), target.c_str(),
+                                cairo_pdf_outline_flags_t(0));
 }
 
 }  // namespace pagelark::pdf

@@ -90,10 +90,10 @@ class PageWriter {
   double cursor_ = margin;  // from the top edge of the page down to where the next block starts
   int page_ = 0;            // the number of the open page; 0 before the first
   int chapters_ = 0;
-  int shownOnPage_ = 0;     // the page of the last chapter that showed something
+  int shownOnPage_ = 0;         // the page of the last chapter that showed something
   std::string pendingOutline_;  // the entry of a chapter that has drawn nothing yet
   bool outlinePending_ = false;
-  bool titleAlone_ = false;     // nothing but the title is on the open page
+  bool titleAlone_ = false;  // nothing but the title is on the open page
 };
 
 }  // namespace pagelark::pdf

@@ -1,11 +1,11 @@
 #include "export/pdf_maker.h"
 
 #include <cairo-pdf.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <cairo.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -114,8 +114,8 @@ void drawDocument(cairo_t* cr, PangoContext* context, pdf::ImageSplicer& splicer
     if (words) content.pictureText = &*words;
     if (chapter.url && isWebURL(*chapter.url)) {
       const std::string& name = chapter.pageTitle ? *chapter.pageTitle : *chapter.url;
-      content.source = styled::plain(std::string(texts::sourceLabel) + ": " + name + "\n" + *chapter.url,
-                                     sourceStyle(*chapter.url));
+      content.source =
+          styled::plain(std::string(texts::sourceLabel) + ": " + name + "\n" + *chapter.url, sourceStyle(*chapter.url));
     }
     writer.chapter(content);
     if (progress) progress(double(i + 1) / double(chapters.size() + 1));
@@ -148,8 +148,8 @@ void describe(cairo_surface_t* surface, const std::string& title) {
 
 }  // namespace
 
-Result<std::string> make(const std::string& title, const std::vector<Chapter>& chapters,
-                         const ImageLookup& imageFile, const Progress& progress, const TextLookup& texts) {
+Result<std::string> make(const std::string& title, const std::vector<Chapter>& chapters, const ImageLookup& imageFile,
+                         const Progress& progress, const TextLookup& texts) {
   std::filesystem::path temp = files::tempDir() / ("pagelark-pdf-" + newUUID() + ".pdf");
   struct RemoveAtEnd {
     const std::filesystem::path& path;

@@ -40,14 +40,13 @@ using Progress = std::function<void(double done)>;
 // written, or with the read error of the finished file. With `texts`,
 // every image with a recognised text gets its words as an invisible text
 // layer at their places, so the PDF can be searched and they selected.
-Result<std::string> make(const std::string& title, const std::vector<Chapter>& chapters,
-                         const ImageLookup& imageFile, const Progress& progress = {},
-                         const TextLookup& texts = {});
+Result<std::string> make(const std::string& title, const std::vector<Chapter>& chapters, const ImageLookup& imageFile,
+                         const Progress& progress = {}, const TextLookup& texts = {});
 
 // The same for an export request. Blocking and safe on a worker: it reads
 // only the files `images` names.
-inline Result<std::string> make(const ExportRequest& request, const ImageLookup& images,
-                                const Progress& progress = {}, const TextLookup& texts = {}) {
+inline Result<std::string> make(const ExportRequest& request, const ImageLookup& images, const Progress& progress = {},
+                                const TextLookup& texts = {}) {
   return make(request.title, request.chapters, images, progress, texts);
 }
 

@@ -52,19 +52,18 @@ struct BlockRule {
 };
 
 const std::unordered_set<std::string_view>& hiddenElements() {
-  static const std::unordered_set<std::string_view> names = {"head", "script", "style", "title",
-                                                             "template", "noscript"};
+  static const std::unordered_set<std::string_view> names = {"head",  "script",   "style",
+                                                             "title", "template", "noscript"};
   return names;
 }
 
 const std::unordered_set<std::string_view>& blockElements() {
   static const std::unordered_set<std::string_view> names = {
-      "html",   "body",    "address", "article", "aside",  "blockquote", "center", "dd",
-      "details", "dialog", "div",     "dl",      "dt",     "fieldset",   "figcaption",
-      "figure", "footer",  "form",    "h1",      "h2",     "h3",         "h4",     "h5",
-      "h6",     "header",  "hgroup",  "hr",      "li",     "main",       "nav",    "ol",
-      "p",      "pre",     "section", "summary", "table",  "caption",    "thead",  "tbody",
-      "tfoot",  "tr",      "ul",      "menu",    "listing", "xmp",       "plaintext"};
+      "html", "body", "address", "article",  "aside",      "blockquote", "center",  "dd",    "details", "dialog",
+      "div",  "dl",   "dt",      "fieldset", "figcaption", "figure",     "footer",  "form",  "h1",      "h2",
+      "h3",   "h4",   "h5",      "h6",       "header",     "hgroup",     "hr",      "li",    "main",    "nav",
+      "ol",   "p",    "pre",     "section",  "summary",    "table",      "caption", "thead", "tbody",   "tfoot",
+      "tr",   "ul",   "menu",    "listing",  "xmp",        "plaintext"};
   return names;
 }
 
@@ -352,8 +351,8 @@ StyledText plain(std::string_view text, const Style& style) {
 
 std::optional<StyledText> fromHTML(std::string_view html) {
   if (html.size() > size_t(INT32_MAX)) return std::nullopt;
-  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                HTML_PARSE_NOIMPLIED;
+  int options =
+      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED;
   glib::Handle<xmlDoc, xmlFreeDoc> doc(htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8", options));
   if (!doc) return std::nullopt;
   xmlNode* root = xmlDocGetRootElement(doc.get());

@@ -45,9 +45,9 @@ struct Run {
 // paragraph, a heading, a list item. Line feeds inside `text` are forced
 // line breaks.
 struct Block {
-  std::string text;  // valid UTF-8
-  std::vector<Run> runs;  // cover `text` in order, without gaps
-  Style style;            // the block's own style: empty lines and the marker use it
+  std::string text;        // valid UTF-8
+  std::vector<Run> runs;   // cover `text` in order, without gaps
+  Style style;             // the block's own style: empty lines and the marker use it
   double spaceBefore = 0;  // distance to the block above; ignored for the first block
   double indent = 0;       // from the left edge of the frame
   double rightIndent = 0;  // from the right edge of the frame

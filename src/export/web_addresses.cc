@@ -33,8 +33,7 @@ bool endsAddress(std::string_view text, std::size_t i) {
 std::size_t trimEnd(std::string_view text, std::size_t start, std::size_t end, std::size_t minimum) {
   while (end > minimum) {
     unsigned char c = at(text, end - 1);
-    if (c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == '\'' || c == '*' ||
-        c == '_') {
+    if (c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == '\'' || c == '*' || c == '_') {
       --end;
       continue;
     }

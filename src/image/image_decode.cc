@@ -8,11 +8,10 @@
 #include <cstring>
 #include <new>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
-
 
 // Both libraries report fatal errors by longjmp. The functions that call
 // setjmp therefore own no object with a destructor: everything that must
@@ -22,8 +21,7 @@ namespace pagelark::image {
 namespace {
 
 bool fitsLimits(std::uint64_t width, std::uint64_t height) {
-  return width > 0 && height > 0 && width <= maxSide && height <= maxSide &&
-         width * height <= maxPixels;
+  return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
 }
 
 // ---- PNG ----
@@ -129,8 +127,7 @@ bool decodePng(PngReader& reader, PngSource& source, Picture* out, bool headerOn
 
   readWithLimits(reader.png, source);
   png_read_info(reader.png, reader.info);
-  if (!fitsLimits(png_get_image_width(reader.png, reader.info),
-                  png_get_image_height(reader.png, reader.info))) {
+  if (!fitsLimits(png_get_image_width(reader.png, reader.info), png_get_image_height(reader.png, reader.info))) {
     return false;
   }
   if (headerOnly) {
@@ -170,9 +167,7 @@ struct JpegReader {
   }
 };
 
-void jpegFail(j_common_ptr common) {
-  std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
-}
+void jpegFail(j_common_ptr common) { std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1); }
 
 // libjpeg only warns when image data is missing, and goes on with blank
 // blocks: at the end of the file it inserts a fake end marker, and a scan
@@ -214,14 +209,14 @@ bool decodeJpeg(JpegReader& reader, std::string_view bytes, Picture* out, bool h
   }
   if (out) {
     out->cmyk = reader.info.jpeg_color_space == JCS_CMYK || reader.info.jpeg_color_space == JCS_YCCK;
-    reader.info.out_color_space = out->cmyk ? JCS_CMYK
+    reader.info.out_color_space = out->cmyk                                    ? JCS_CMYK
                                   : std::endian::native == std::endian::little ? JCS_EXT_BGRA
                                                                                : JCS_EXT_ARGB;
   }
   jpeg_start_decompress(&reader.info);
   JDIMENSION rowBytes = reader.info.output_width * JDIMENSION(reader.info.output_components);
-  JSAMPARRAY row = (*reader.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&reader.info),
-                                                    JPOOL_IMAGE, rowBytes, 1);
+  JSAMPARRAY row =
+      (*reader.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&reader.info), JPOOL_IMAGE, rowBytes, 1);
   if (out) {
     out->width = reader.info.output_width;
     out->height = reader.info.output_height;
@@ -276,8 +271,7 @@ void premultiply(Picture& picture) {
     std::uint32_t a = pixel >> 24;
     if (a == 0xFF) continue;
     auto scale = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-    pixel = (a << 24) | (scale((pixel >> 16) & 0xFF) << 16) | (scale((pixel >> 8) & 0xFF) << 8) |
-            scale(pixel & 0xFF);
+    pixel = (a << 24) | (scale((pixel >> 16) & 0xFF) << 16) | (scale((pixel >> 8) & 0xFF) << 8) | scale(pixel & 0xFF);
   }
 }
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace pagelark::image {
 namespace {
@@ -77,9 +77,7 @@ struct JpegWriter {
   }
 };
 
-void jpegWriteFail(j_common_ptr common) {
-  std::longjmp(reinterpret_cast<JpegWriter*>(common->client_data)->jump, 1);
-}
+void jpegWriteFail(j_common_ptr common) { std::longjmp(reinterpret_cast<JpegWriter*>(common->client_data)->jump, 1); }
 
 void jpegWriteQuiet(j_common_ptr, int) {}
 
@@ -154,8 +152,8 @@ std::optional<std::string> previewJpeg(std::string_view bytes, std::uint32_t wid
   if (!size || width == 0 || size->width <= width) return std::nullopt;
   std::optional<Picture> picture = decode(bytes);
   if (!picture) return std::nullopt;
-  const std::uint64_t height = std::max<std::uint64_t>(1, (std::uint64_t(picture->height) * width +
-                                                           picture->width / 2) / picture->width);
+  const std::uint64_t height =
+      std::max<std::uint64_t>(1, (std::uint64_t(picture->height) * width + picture->width / 2) / picture->width);
   return encodeJpeg(scaledDown(*picture, width, std::uint32_t(height)), kPreviewQuality);
 }
 

@@ -61,10 +61,10 @@ bool readEdit(const Json& object, std::optional<ImageEdit>& out) {
 }
 
 bool readChapter(const Json& value, Chapter& chapter) {
-  return value.is_object() && readRequired(value, "id", chapter.id) &&
-         readRequired(value, "html", chapter.html) && readRequired(value, "md", chapter.md) &&
-         readOptional(value, "image", chapter.image) && readOptional(value, "url", chapter.url) &&
-         readOptional(value, "pageTitle", chapter.pageTitle) && readEdit(value, chapter.edit);
+  return value.is_object() && readRequired(value, "id", chapter.id) && readRequired(value, "html", chapter.html) &&
+         readRequired(value, "md", chapter.md) && readOptional(value, "image", chapter.image) &&
+         readOptional(value, "url", chapter.url) && readOptional(value, "pageTitle", chapter.pageTitle) &&
+         readEdit(value, chapter.edit);
 }
 
 }  // namespace
@@ -89,17 +89,13 @@ std::string_view messageOf(StoreError error) {
   return {};
 }
 
-Error makeError(StoreError error) {
-  return Error(ErrorDomain::store, int(error), std::string(messageOf(error)));
-}
+Error makeError(StoreError error) { return Error(ErrorDomain::store, int(error), std::string(messageOf(error))); }
 
 bool isStoreError(const Error& error, StoreError which) {
   return error.domain() == ErrorDomain::store && error.code() == int(which);
 }
 
-Error decodingError() {
-  return Error(ErrorDomain::json, 1, std::string(texts::undecodableData));
-}
+Error decodingError() { return Error(ErrorDomain::json, 1, std::string(texts::undecodableData)); }
 
 Result<NoteDocument> documentFromJson(const Json& value) {
   if (!value.is_object()) return decodingError();
@@ -238,9 +234,7 @@ Json settingsToJson(const AppSettings& settings) {
 
 // Strings that came through decoding are valid UTF-8; anything else is
 // written with replacement characters rather than failing the save.
-static std::string dumpLenient(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+static std::string dumpLenient(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 namespace {
 
@@ -305,9 +299,7 @@ std::string encodeDocument(const NoteDocument& document) {
   return out;
 }
 
-std::string encodeSettings(const AppSettings& settings) {
-  return dumpLenient(settingsToJson(settings));
-}
+std::string encodeSettings(const AppSettings& settings) { return dumpLenient(settingsToJson(settings)); }
 
 }  // namespace pagelark
 

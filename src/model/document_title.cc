@@ -52,9 +52,7 @@ bool isCleanUtf8(std::string_view text) {
 
 }  // namespace
 
-bool isValidDocumentTitle(std::string_view title) {
-  return title.size() <= kMaxTitleBytes && isCleanUtf8(title);
-}
+bool isValidDocumentTitle(std::string_view title) { return title.size() <= kMaxTitleBytes && isCleanUtf8(title); }
 
 Result<std::string> decodeDocumentTitle(std::string_view bytes) {
   std::optional<Json> value = parseJson(bytes);

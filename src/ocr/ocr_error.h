@@ -6,8 +6,8 @@ namespace pagelark::ocr {
 
 // Why an image has no recognised text. Each case has one Dutch description.
 enum class OcrError {
-  unreadableImage = 1,  // not a PNG or JPEG that decodes
-  imageTooLarge = 2,    // more pixels or longer sides than recognition takes
+  unreadableImage = 1,    // not a PNG or JPEG that decodes
+  imageTooLarge = 2,      // more pixels or longer sides than recognition takes
   engineUnavailable = 3,  // Tesseract or its Dutch and English models are missing
   recognitionFailed = 4,
   timedOut = 5,

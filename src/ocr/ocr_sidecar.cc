@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cmath>
 
+#include "base/capped_read.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "base/capped_read.h"
 #include "ocr/ocr_error.h"
 #include "ocr/text_recognizer.h"
 
@@ -46,15 +46,14 @@ std::optional<std::string> stringField(const Json& object, const char* key) {
 }
 
 bool validWord(const RecognizedWord& word, std::uint32_t width, std::uint32_t height) {
-  return !word.text.empty() && word.text.size() <= maxWordBytes && cleanText(word.text, false) &&
-         word.width > 0 && word.height > 0 && std::uint64_t(word.x) + word.width <= width &&
+  return !word.text.empty() && word.text.size() <= maxWordBytes && cleanText(word.text, false) && word.width > 0 &&
+         word.height > 0 && std::uint64_t(word.x) + word.width <= width &&
          std::uint64_t(word.y) + word.height <= height && word.confidence >= 0 && word.confidence <= 100;
 }
 
 bool validText(const RecognizedText& text) {
   if (text.imageWidth == 0 || text.imageHeight == 0 || text.imageWidth > maxRecognizedSide ||
-      text.imageHeight > maxRecognizedSide ||
-      std::uint64_t(text.imageWidth) * text.imageHeight > maxRecognizedPixels) {
+      text.imageHeight > maxRecognizedSide || std::uint64_t(text.imageWidth) * text.imageHeight > maxRecognizedPixels) {
     return false;
   }
   if (text.languages.empty() || text.languages.size() > 64 || !cleanText(text.languages, false)) return false;
@@ -126,8 +125,8 @@ std::optional<std::string> encodeSidecar(const RecognizedText& text) {
                      {"height", word.height},
                      {"confidence", word.confidence}});
   }
-  Json json = {{"version", sidecarVersion}, {"languages", text.languages}, {"width", text.imageWidth},
-               {"height", text.imageHeight}, {"text", text.text},          {"words", std::move(words)}};
+  Json json = {{"version", sidecarVersion},  {"languages", text.languages}, {"width", text.imageWidth},
+               {"height", text.imageHeight}, {"text", text.text},           {"words", std::move(words)}};
   std::optional<std::string> bytes = dumpJson(json);
   if (!bytes || bytes->size() > maxSidecarBytes) return std::nullopt;
   return bytes;

@@ -44,9 +44,7 @@ std::vector<unsigned char> toGrey(const image::Picture& picture) {
   return grey;
 }
 
-bool cancelRequested(void* stop, int /*words*/) {
-  return static_cast<const std::stop_token*>(stop)->stop_requested();
-}
+bool cancelRequested(void* stop, int /*words*/) { return static_cast<const std::stop_token*>(stop)->stop_requested(); }
 
 std::string trimmed(std::string text) { return std::string(trimWhitespace(text)); }
 
@@ -94,7 +92,8 @@ void invertWhenMostlyDark(std::vector<unsigned char>& grey) {
 // light tints of backgrounds light (#f4f4f4 becomes #dfdfdf).
 void darkenGreys(std::vector<unsigned char>& grey) {
   unsigned char curve[256];
-  for (unsigned v = 0; v < 256; ++v) curve[v] = static_cast<unsigned char>((v * v * v + 255u * 255u / 2) / (255u * 255u));
+  for (unsigned v = 0; v < 256; ++v)
+    curve[v] = static_cast<unsigned char>((v * v * v + 255u * 255u / 2) / (255u * 255u));
   for (unsigned char& value : grey) value = curve[value];
 }
 
@@ -121,8 +120,8 @@ Result<std::unique_ptr<TesseractRecognizer>> TesseractRecognizer::create(Options
   std::vector<std::string> names{"debug_file"};
   std::vector<std::string> values{"/dev/null"};
   std::string folder = options.dataFolder.string();
-  if (api->Init(folder.empty() ? nullptr : folder.c_str(), options.languages.c_str(), tesseract::OEM_LSTM_ONLY,
-                nullptr, 0, &names, &values, false) != 0) {
+  if (api->Init(folder.empty() ? nullptr : folder.c_str(), options.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr,
+                0, &names, &values, false) != 0) {
     return ocrError(OcrError::engineUnavailable);
   }
   // Init succeeds as long as the first language loads; every one is wanted.

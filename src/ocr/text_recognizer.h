@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "ocr/recognized_text.h"
 #include "image/image_decode.h"
+#include "ocr/recognized_text.h"
 
 namespace pagelark::ocr {
 

@@ -71,8 +71,7 @@ std::optional<Ref> documentOf(AtspiAccessible* frame) {
   glib::Handle<GArray, g_array_unref> relations(atspi_accessible_get_relation_set(frame, nullptr));
   std::optional<Ref> found;
   if (relations) {
-    g_array_set_clear_func(relations.get(),
-                           [](gpointer item) { g_object_unref(*static_cast<AtspiRelation**>(item)); });
+    g_array_set_clear_func(relations.get(), [](gpointer item) { g_object_unref(*static_cast<AtspiRelation**>(item)); });
     for (guint i = 0; i < relations->len && !found; ++i) {
       AtspiRelation* relation = g_array_index(relations.get(), AtspiRelation*, i);
       if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_EMBEDS &&

@@ -41,18 +41,32 @@ struct KnownBrowser {
 
 const std::vector<KnownBrowser>& knownBrowsers() {
   static const std::vector<KnownBrowser> browsers = {
-      {"chromium", "Chromium", {"/usr/lib/chromium/chromium", "/usr/bin/chromium", "/snap/bin/chromium"},
-       {"chromium"}, {"/etc/chromium/native-messaging-hosts"}, false},
-      {"chrome", "Google Chrome", {"/opt/google/chrome/chrome", "/usr/bin/google-chrome-stable"},
-       {"chrome"}, {"/etc/opt/chrome/native-messaging-hosts"}, false},
+      {"chromium",
+       "Chromium",
+       {"/usr/lib/chromium/chromium", "/usr/bin/chromium", "/snap/bin/chromium"},
+       {"chromium"},
+       {"/etc/chromium/native-messaging-hosts"},
+       false},
+      {"chrome",
+       "Google Chrome",
+       {"/opt/google/chrome/chrome", "/usr/bin/google-chrome-stable"},
+       {"chrome"},
+       {"/etc/opt/chrome/native-messaging-hosts"},
+       false},
       {"brave", "Brave", {"/opt/brave.com/brave/brave", "/usr/bin/brave-browser"}, {"brave"}, {}, false},
-      {"edge", "Microsoft Edge", {"/opt/microsoft/msedge/msedge", "/usr/bin/microsoft-edge"}, {"msedge"},
-       {"/etc/opt/edge/native-messaging-hosts"}, false},
+      {"edge",
+       "Microsoft Edge",
+       {"/opt/microsoft/msedge/msedge", "/usr/bin/microsoft-edge"},
+       {"msedge"},
+       {"/etc/opt/edge/native-messaging-hosts"},
+       false},
       {"vivaldi", "Vivaldi", {"/opt/vivaldi/vivaldi", "/usr/bin/vivaldi"}, {"vivaldi-bin", "vivaldi"}, {}, false},
-      {"firefox", "Firefox",
+      {"firefox",
+       "Firefox",
        {"/usr/lib/firefox-esr/firefox-esr", "/usr/lib/firefox/firefox", "/usr/bin/firefox", "/usr/bin/firefox-esr"},
        {"firefox-esr", "firefox", "firefox-bin"},
-       {"/usr/lib/mozilla/native-messaging-hosts", "/usr/lib64/mozilla/native-messaging-hosts"}, true},
+       {"/usr/lib/mozilla/native-messaging-hosts", "/usr/lib64/mozilla/native-messaging-hosts"},
+       true},
   };
   return browsers;
 }
@@ -130,8 +144,8 @@ SystemBrowserLinkSetup::Places SystemBrowserLinkSetup::standardPlaces() {
   std::filesystem::path host = beside("src/browser_host/pagelark-browser-host");
   places.hostPath = host.empty() ? std::string(PAGELARK_BROWSER_HOST_PATH) : host.string();
   std::filesystem::path extension = beside("extension/chromium");
-  places.extensionFolder = extension.empty() ? std::filesystem::path(PAGELARK_EXTENSION_FOLDER)
-                                             : extension.parent_path();
+  places.extensionFolder =
+      extension.empty() ? std::filesystem::path(PAGELARK_EXTENSION_FOLDER) : extension.parent_path();
   return places;
 }
 
@@ -206,7 +220,8 @@ Json SystemBrowserLinkSetup::installManifests() {
     auto it = user.find(browser.name);
     if (!installed || it == user.end()) continue;
     if (!hostRunnable) {
-      failed.push_back(Json{{"browser", browser.name}, {"error", std::string(texts::linkHostNotRunnable) + places_.hostPath}});
+      failed.push_back(
+          Json{{"browser", browser.name}, {"error", std::string(texts::linkHostNotRunnable) + places_.hostPath}});
       continue;
     }
     std::string path = it->second.manifestFolder + "/" + manifestName;
@@ -214,7 +229,8 @@ Json SystemBrowserLinkSetup::installManifests() {
                                        : browserlink::chromiumHostManifest(places_.hostPath);
     if (g_mkdir_with_parents(folderOf(path).c_str(), 0700) != 0 ||
         !g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), nullptr)) {
-      failed.push_back(Json{{"browser", browser.name}, {"error", std::string(texts::linkManifestNotWritten) + folderOf(path)}});
+      failed.push_back(
+          Json{{"browser", browser.name}, {"error", std::string(texts::linkManifestNotWritten) + folderOf(path)}});
     } else {
       written.push_back(browser.name);
     }

@@ -18,8 +18,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-Outcome askAccessibility(const Options& options, const ScreenshotWatcher::PageQuestion& question,
-                         milliseconds left) {
+Outcome askAccessibility(const Options& options, const ScreenshotWatcher::PageQuestion& question, milliseconds left) {
   Outcome outcome;
   if (options.pageReader.empty() || left <= milliseconds(0)) return outcome;
   std::vector<std::string> arguments = {"--timeout-ms", std::to_string(options.accessibilityTimeout.count())};

@@ -33,8 +33,7 @@ using ErrorHandle = std::unique_ptr<GError, FreeError>;
 // them to know the outcome finishes it and the rest find it finished.
 class Request : public std::enable_shared_from_this<Request> {
  public:
-  Request(Connection bus, std::function<void(DesktopScreenshot)> done)
-      : bus_(std::move(bus)), done_(std::move(done)) {}
+  Request(Connection bus, std::function<void(DesktopScreenshot)> done) : bus_(std::move(bus)), done_(std::move(done)) {}
 
   void start(std::chrono::milliseconds limit);
 
@@ -44,8 +43,8 @@ class Request : public std::enable_shared_from_this<Request> {
   static Request& of(gpointer data) { return **static_cast<Holder*>(data); }
 
   std::string responsePath(const std::string& token) const;
-  static void responded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer data);
+  static void responded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer data);
   static void called(GObject* bus, GAsyncResult* result, gpointer data);
   void finish(DesktopScreenshot outcome);
 
@@ -81,8 +80,8 @@ void Request::start(std::chrono::milliseconds limit) {
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(TRUE));
-  g_dbus_connection_call(bus_.get(), kPortal, kPath, kInterface, "Screenshot",
-                         g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+  g_dbus_connection_call(bus_.get(), kPortal, kPath, kInterface, "Screenshot", g_variant_new("(sa{sv})", "", &options),
+                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
                          int(std::min<long long>(limit.count(), G_MAXINT)), nullptr, &Request::called,
                          new Holder(shared_from_this()));
 }
@@ -102,8 +101,8 @@ void Request::called(GObject* bus, GAsyncResult* result, gpointer data) {
   (*holder)->finish({missing ? DesktopScreenshot::Outcome::unavailable : DesktopScreenshot::Outcome::failed, {}});
 }
 
-void Request::responded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer data) {
+void Request::responded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer data) {
   guint32 response = 2;
   GVariant* rawResults = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &response, &rawResults);

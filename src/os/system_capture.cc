@@ -118,7 +118,7 @@ std::uint64_t fileSize(const std::filesystem::path& file) {
 }  // namespace
 
 ScreenshotWatcher::Operations systemCaptureOperations(EventLoop& loop, Desktop& desktop,
-                                                     std::filesystem::path scriptRunner) {
+                                                      std::filesystem::path scriptRunner) {
   ScreenshotWatcher::Operations ops;
   ops.listNames = listNames;
   ops.creationTime = creationTime;
@@ -134,8 +134,7 @@ ScreenshotWatcher::Operations systemCaptureOperations(EventLoop& loop, Desktop& 
   ops.now = nowSeconds;
   ops.frontmostApplication = [&desktop] { return desktop.frontmostApplication(); };
   ops.frontmostProcess = [&desktop] { return desktop.frontmostProcess(); };
-  ops.lookUpPage = [&loop, scriptRunner](ScreenshotWatcher::PageQuestion question,
-                                         ScreenshotWatcher::LookupDone done) {
+  ops.lookUpPage = [&loop, scriptRunner](ScreenshotWatcher::PageQuestion question, ScreenshotWatcher::LookupDone done) {
     applescript::lookUpOnWorker(loop, scriptRunner, std::move(question.applicationId), std::move(done));
   };
   ops.sleep = [&loop](std::chrono::milliseconds delay, std::function<void()> wake) {
@@ -145,9 +144,8 @@ ScreenshotWatcher::Operations systemCaptureOperations(EventLoop& loop, Desktop& 
   return ops;
 }
 
-ScreenshotWatcher::Operations linuxCaptureOperations(EventLoop& loop, Desktop& desktop,
-                                                    linuxpage::Options options,
-                                                    std::function<bool()> useAccessibility) {
+ScreenshotWatcher::Operations linuxCaptureOperations(EventLoop& loop, Desktop& desktop, linuxpage::Options options,
+                                                     std::function<bool()> useAccessibility) {
   ScreenshotWatcher::Operations ops = systemCaptureOperations(loop, desktop, {});
   ops.lookUpPage = linuxpage::pageLookup(loop, std::move(options), std::move(useAccessibility));
   return ops;

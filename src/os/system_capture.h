@@ -16,14 +16,13 @@ namespace pagelark {
 // driver keeps it), and sleeps on `loop`. `loop` and `desktop` must outlive the
 // operations.
 ScreenshotWatcher::Operations systemCaptureOperations(EventLoop& loop, Desktop& desktop,
-                                                     std::filesystem::path scriptRunner);
+                                                      std::filesystem::path scriptRunner);
 
 // The same with the Linux page lookup (see linuxpage::lookUp) instead of
 // the script runner, and the process in front from `desktop`.
 // `useAccessibility` tells on the main loop whether the user allowed the
 // accessibility fallback.
-ScreenshotWatcher::Operations linuxCaptureOperations(EventLoop& loop, Desktop& desktop,
-                                                    linuxpage::Options options,
-                                                    std::function<bool()> useAccessibility);
+ScreenshotWatcher::Operations linuxCaptureOperations(EventLoop& loop, Desktop& desktop, linuxpage::Options options,
+                                                     std::function<bool()> useAccessibility);
 
 }  // namespace pagelark

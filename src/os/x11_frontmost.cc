@@ -48,8 +48,8 @@ std::optional<int64_t> windowPid(Display* display, Window window) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  int status = XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                  &after, &data);
+  int status =
+      XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data);
   std::optional<int64_t> pid;
   if (status == Success && type == XA_CARDINAL && format == 32 && count == 1 && data) {
     unsigned long value = *reinterpret_cast<unsigned long*>(data);
@@ -87,8 +87,8 @@ std::optional<unsigned long> activeWindow(void* opaqueDisplay) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  int status = XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_WINDOW, &type,
-                                  &format, &count, &after, &data);
+  int status = XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_WINDOW, &type, &format,
+                                  &count, &after, &data);
   std::optional<unsigned long> window;
   if (status == Success && type == XA_WINDOW && format == 32 && count == 1 && data) {
     window = *reinterpret_cast<unsigned long*>(data);

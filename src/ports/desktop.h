@@ -80,8 +80,7 @@ class Desktop {
 
   // Asks the user where to save; `done` gets nothing when cancelled. It may
   // run before this returns.
-  virtual void chooseSavePath(const SaveDialogRequest& request,
-                              std::function<void(std::optional<Path>)> done) = 0;
+  virtual void chooseSavePath(const SaveDialogRequest& request, std::function<void(std::optional<Path>)> done) = 0;
 
   // Asks the user for a folder; `done` gets nothing when cancelled. It may
   // run before this returns.
@@ -89,8 +88,7 @@ class Desktop {
 
   // Asks the user for an existing file; `done` gets nothing when cancelled.
   // It may run before this returns.
-  virtual void chooseOpenPath(const OpenDialogRequest& request,
-                              std::function<void(std::optional<Path>)> done) = 0;
+  virtual void chooseOpenPath(const OpenDialogRequest& request, std::function<void(std::optional<Path>)> done) = 0;
 
   // Asks the desktop's own screenshot tool for a screenshot: the user picks
   // the screen, a window or an area there. `done` runs once, on the main

@@ -11,7 +11,6 @@
 namespace pagelark::search {
 namespace {
 
-
 bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 bool isUuid(std::string_view text) {
@@ -31,8 +30,8 @@ void appendFileStamp(const files::Path& path, std::string& stamp) {
     stamp += "-;";
     return;
   }
-  stamp += std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ";";
+  stamp += std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec) + ";";
 }
 
 // FNV-1a, 64 bits, over each text and its length, so that moving bytes
@@ -57,8 +56,8 @@ class Digest {
 
 std::uint64_t chapterDigest(const IndexedChapter& chapter) {
   Digest digest;
-  for (const std::string* text : {&chapter.id, &chapter.text, &chapter.pageTitle, &chapter.url,
-                                  &chapter.screenshotText}) {
+  for (const std::string* text :
+       {&chapter.id, &chapter.text, &chapter.pageTitle, &chapter.url, &chapter.screenshotText}) {
     digest.add(*text);
   }
   return digest.value();
@@ -115,8 +114,8 @@ std::optional<IndexedDocument> loadIndexedDocument(const files::Path& root, std:
   if (stamp.empty()) return std::nullopt;
   Result<NoteDocument> document = readDocumentIn(*folder);
   if (!document) return std::nullopt;
-  IndexedDocument indexed = indexedDocumentOf(std::string(id), readDocumentTitle(*folder).value_or(""),
-                                             std::move(stamp), *document);
+  IndexedDocument indexed =
+      indexedDocumentOf(std::string(id), readDocumentTitle(*folder).value_or(""), std::move(stamp), *document);
   // A texts folder that is a link leads out of the data folder: not read.
   files::Path texts = *folder / std::string(ocr::sidecarFolderName);
   if (files::exists(texts) && !files::isRealFolder(texts)) return indexed;
@@ -133,8 +132,7 @@ std::optional<IndexedDocument> loadIndexedDocument(const files::Path& root, std:
   return indexed;
 }
 
-IndexedDocument indexedDocumentOf(std::string id, std::string title, std::string stamp,
-                                  const NoteDocument& document) {
+IndexedDocument indexedDocumentOf(std::string id, std::string title, std::string stamp, const NoteDocument& document) {
   IndexedDocument out;
   out.id = std::move(id);
   out.title = std::move(title);

@@ -46,7 +46,6 @@ std::optional<IndexedDocument> loadIndexedDocument(const files::Path& root, std:
 std::uint64_t chapterDigest(const IndexedChapter& chapter);
 
 // `document` as the index holds it, digests included.
-IndexedDocument indexedDocumentOf(std::string id, std::string title, std::string stamp,
-                                  const NoteDocument& document);
+IndexedDocument indexedDocumentOf(std::string id, std::string title, std::string stamp, const NoteDocument& document);
 
 }  // namespace pagelark::search

@@ -14,18 +14,18 @@ namespace pagelark::search {
 namespace {
 
 bool isHidden(std::string_view name) {
-  static const std::unordered_set<std::string_view> names = {"head", "script", "style", "title",
-                                                             "template", "noscript"};
+  static const std::unordered_set<std::string_view> names = {"head",  "script",   "style",
+                                                             "title", "template", "noscript"};
   return names.count(name) > 0;
 }
 
 // Elements whose text reads as a paragraph of its own.
 bool isBlock(std::string_view name) {
   static const std::unordered_set<std::string_view> names = {
-      "address", "article", "aside", "blockquote", "dd", "details", "div", "dl", "dt",
-      "figcaption", "figure", "footer", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr",
-      "li", "main", "nav", "ol", "p", "pre", "section", "summary", "table", "tr", "td", "th",
-      "ul", "caption"};
+      "address",    "article", "aside",  "blockquote", "dd",  "details", "div",    "dl",  "dt",
+      "figcaption", "figure",  "footer", "h1",         "h2",  "h3",      "h4",     "h5",  "h6",
+      "header",     "hr",      "li",     "main",       "nav", "ol",      "p",      "pre", "section",
+      "summary",    "table",   "tr",     "td",         "th",  "ul",      "caption"};
   return names.count(name) > 0;
 }
 
@@ -94,8 +94,7 @@ std::string cleanText(std::string_view text) {
 
 std::string plainTextOfHtml(std::string_view html) {
   if (html.empty() || html.size() > size_t(INT_MAX)) return {};
-  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                HTML_PARSE_NOBLANKS;
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_NOBLANKS;
   glib::Handle<xmlDoc, xmlFreeDoc> doc(htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8", options));
   if (!doc) return {};
   TextCollector collector;

@@ -185,11 +185,11 @@ void SearchIndex::openInMemory() {
 bool SearchIndex::isUsable() {
   Statement check(db_, "PRAGMA quick_check");
   if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW || check.text(0) != "ok") return false;
-  Statement ids(db_, "SELECT (SELECT application_id FROM pragma_application_id),"
-                     " (SELECT user_version FROM pragma_user_version)");
+  Statement ids(db_,
+                "SELECT (SELECT application_id FROM pragma_application_id),"
+                " (SELECT user_version FROM pragma_user_version)");
   if (!ids.ok() || sqlite3_step(ids.get()) != SQLITE_ROW) return false;
-  if (sqlite3_column_int(ids.get(), 0) != kApplicationId ||
-      sqlite3_column_int(ids.get(), 1) != kSchemaVersion) {
+  if (sqlite3_column_int(ids.get(), 0) != kApplicationId || sqlite3_column_int(ids.get(), 1) != kSchemaVersion) {
     return false;
   }
   // The tables must answer, not just exist: a damaged page of the full-text
@@ -291,8 +291,9 @@ Status SearchIndex::replaceDocument(const IndexedDocument& document) {
     }
     if (rc != SQLITE_DONE) return indexError();
 
-    Statement upsertDocument(db_, "INSERT OR REPLACE INTO documents(id, title, created, stamp)"
-                                  " VALUES (?1, ?2, ?3, ?4)");
+    Statement upsertDocument(db_,
+                             "INSERT OR REPLACE INTO documents(id, title, created, stamp)"
+                             " VALUES (?1, ?2, ?3, ?4)");
     Statement move(db_, "UPDATE chapters SET position = ?2 WHERE rowid = ?1");
     Statement remove(db_, "DELETE FROM chapters WHERE rowid = ?1");
     if (!upsertDocument.ok() || !move.ok() || !remove.ok()) return indexError();
@@ -360,8 +361,9 @@ Result<std::vector<SearchHit>> SearchIndex::query(std::string_view searchText, s
   if (!expression || limit == 0) return hits;
   auto rows = sqlite3_int64(std::min<size_t>(limit, 1000));
 
-  Statement count(db_, "SELECT count(*) FROM (SELECT 1 FROM chapter_search WHERE chapter_search MATCH ?1"
-                       " LIMIT ?2)");
+  Statement count(db_,
+                  "SELECT count(*) FROM (SELECT 1 FROM chapter_search WHERE chapter_search MATCH ?1"
+                  " LIMIT ?2)");
   if (!count.ok()) return indexError();
   count.bind(1, *expression);
   count.bind(2, sqlite3_int64(kMostRankedMatches + 1));

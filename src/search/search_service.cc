@@ -32,9 +32,7 @@ SearchService::~SearchService() {
   jobs_.clear();
 }
 
-void SearchService::documentChanged(std::string id) {
-  enqueue(Job(Job::Kind::documentChanged, std::move(id)));
-}
+void SearchService::documentChanged(std::string id) { enqueue(Job(Job::Kind::documentChanged, std::move(id))); }
 
 void SearchService::synchronize() { enqueue(Job(Job::Kind::synchronize)); }
 
@@ -57,9 +55,8 @@ void SearchService::enqueue(Job job) {
     // Saves come in bursts; only the latest state of a document matters,
     // and a queued full comparison already covers every document.
     auto same = [&](const Job& queued) {
-      return queued.kind == job.kind &&
-             (job.kind == Job::Kind::synchronize ||
-              (job.kind == Job::Kind::documentChanged && queued.text == job.text));
+      return queued.kind == job.kind && (job.kind == Job::Kind::synchronize ||
+                                         (job.kind == Job::Kind::documentChanged && queued.text == job.text));
     };
     bool covered = job.kind == Job::Kind::documentChanged &&
                    std::any_of(jobs_.begin(), jobs_.end(),
@@ -102,9 +99,7 @@ void SearchService::handle(Job& job) {
       break;
     case Job::Kind::query: {
       std::vector<SearchHit> hits = search(job.text, job.limit);
-      post_(lifetime_.guard([done = std::move(job.hits), hits = std::move(hits)]() mutable {
-        done(std::move(hits));
-      }));
+      post_(lifetime_.guard([done = std::move(job.hits), hits = std::move(hits)]() mutable { done(std::move(hits)); }));
       break;
     }
     case Job::Kind::idle:

@@ -25,7 +25,7 @@ struct IndexedChapter {
 // whether the files changed since the document was indexed.
 struct IndexedDocument {
   std::string id;
-  std::string title;  // "" when untitled
+  std::string title;   // "" when untitled
   double created = 0;  // milliseconds since 1970-01-01 UTC
   std::string stamp;
   std::vector<IndexedChapter> chapters;

@@ -13,9 +13,9 @@ struct SpeechModel {
   // The file name at every model location.
   static constexpr std::string_view fileName = "ggml-large-v3-turbo-q5_0.bin";
 
-  std::string url;          // the download address
-  std::int64_t size = 0;    // the exact size in bytes
-  std::string sha256;       // 64 lowercase hexadecimal digits
+  std::string url;        // the download address
+  std::int64_t size = 0;  // the exact size in bytes
+  std::string sha256;     // 64 lowercase hexadecimal digits
 
   // The build settings.
   static SpeechModel standard();

@@ -73,9 +73,7 @@ void SpeechService::shutdown() {
   if (downloadCancel_) downloadCancel_->store(true);
 }
 
-SpeechService::Path SpeechService::primaryModel() const {
-  return options_.root / "models" / SpeechModel::fileName;
-}
+SpeechService::Path SpeechService::primaryModel() const { return options_.root / "models" / SpeechModel::fileName; }
 
 SpeechService::Path SpeechService::temporaryFolder() const {
   return options_.tempDir.empty() ? files::tempDir() : options_.tempDir;
@@ -191,17 +189,17 @@ void SpeechService::download(std::function<void(Result<bool>)> done) {
       poster->post([report, fraction]() mutable { report(fraction); });
     };
     loop_.background<pagelark::Status>([job = std::move(job)] { return speech::runDownload(job); },
-                             lifetime_.guard([this, done](pagelark::Status outcome) {
-                               downloading_ = false;
-                               downloadCancel_.reset();
-                               if (!outcome) {
-                                 done(outcome.error());
-                                 return;
-                               }
-                               verified_ = true;
-                               if (progress_) progress_(1.0);
-                               done(true);
-                             }));
+                                       lifetime_.guard([this, done](pagelark::Status outcome) {
+                                         downloading_ = false;
+                                         downloadCancel_.reset();
+                                         if (!outcome) {
+                                           done(outcome.error());
+                                           return;
+                                         }
+                                         verified_ = true;
+                                         if (progress_) progress_(1.0);
+                                         done(true);
+                                       }));
   });
 }
 
@@ -212,19 +210,17 @@ void SpeechService::useModelFile(Path chosen, std::function<void(Result<bool>)> 
   }
   // Counts as a download while it runs: the two never write the model at once.
   downloading_ = true;
-  loop_.background<pagelark::Status>(
-      [chosen = std::move(chosen), destination = primaryModel(), model = options_.model] {
-        return installModelCopy(chosen, destination, model);
-      },
-      lifetime_.guard([this, done = std::move(done)](pagelark::Status outcome) {
-        downloading_ = false;
-        if (!outcome) {
-          done(outcome.error());
-          return;
-        }
-        verified_ = true;
-        done(true);
-      }));
+  loop_.background<pagelark::Status>([chosen = std::move(chosen), destination = primaryModel(),
+                                      model = options_.model] { return installModelCopy(chosen, destination, model); },
+                                     lifetime_.guard([this, done = std::move(done)](pagelark::Status outcome) {
+                                       downloading_ = false;
+                                       if (!outcome) {
+                                         done(outcome.error());
+                                         return;
+                                       }
+                                       verified_ = true;
+                                       done(true);
+                                     }));
 }
 
 void SpeechService::transcribe(std::string audio, std::function<void(Result<std::string>)> done) {
@@ -239,8 +235,9 @@ void SpeechService::transcribe(std::string audio, std::function<void(Result<std:
       done(fileError(FileError::corruptFile));
       return;
     }
-    speech::TranscriptionJob job{std::move(audio), tool, model(), temporaryFolder(), options_.toolTimeLimit,
-                                 choices().language, options_.threads};
+    speech::TranscriptionJob job{
+        std::move(audio), tool, model(), temporaryFolder(), options_.toolTimeLimit, choices().language,
+        options_.threads};
     loop_.background<Result<std::string>>([job = std::move(job)] { return speech::runTranscription(job); },
                                           lifetime_.guard(std::move(done)));
   });

@@ -29,9 +29,9 @@ std::vector<std::filesystem::path> toolLocations(const ToolEnvironment& environm
 // chosen before, when it still exists; else ~/.local/bin when it exists;
 // else the home folder; else nothing (the dialog's own choice). `exists`
 // says whether a folder exists, so that the choice itself is pure.
-std::optional<std::filesystem::path> toolChooserFolder(
-    const ToolEnvironment& environment, const std::optional<std::string>& chosenTool,
-    const std::function<bool(const std::filesystem::path&)>& exists);
+std::optional<std::filesystem::path> toolChooserFolder(const ToolEnvironment& environment,
+                                                       const std::optional<std::string>& chosenTool,
+                                                       const std::function<bool(const std::filesystem::path&)>& exists);
 
 // The environment of this process.
 ToolEnvironment currentToolEnvironment();

@@ -1,6 +1,5 @@
 #include "speech/transcription.h"
 
-
 #include <regex>
 
 #include <glib.h>
@@ -17,12 +16,22 @@ constexpr std::size_t maxTranscriptBytes = std::size_t(16) << 20;
 
 }  // namespace
 
-std::vector<std::string> toolArguments(const std::filesystem::path& model,
-                                       const std::filesystem::path& input,
+std::vector<std::string> toolArguments(const std::filesystem::path& model, const std::filesystem::path& input,
                                        const std::filesystem::path& outputBase, std::string_view language,
                                        int threads) {
-  return {"-m", model.string(), "-f", input.string(), "-l", std::string(language), "-nt", "-np", "-otxt", "-of",
-          outputBase.string(), "-t", std::to_string(threads < 1 ? 1 : threads)};
+  return {"-m",
+          model.string(),
+          "-f",
+          input.string(),
+          "-l",
+          std::string(language),
+          "-nt",
+          "-np",
+          "-otxt",
+          "-of",
+          outputBase.string(),
+          "-t",
+          std::to_string(threads < 1 ? 1 : threads)};
 }
 
 std::string cleanTranscript(std::string_view text) {

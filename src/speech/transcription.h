@@ -12,23 +12,21 @@ namespace pagelark::speech {
 
 // One transcription, handed to a worker.
 struct TranscriptionJob {
-  std::string audio;                  // written unchanged to "in.wav"
-  std::filesystem::path tool;         // the whisper.cpp command-line tool
-  std::filesystem::path model;        // the verified model file
-  std::filesystem::path tempDir;      // where the work folder is made
+  std::string audio;              // written unchanged to "in.wav"
+  std::filesystem::path tool;     // the whisper.cpp command-line tool
+  std::filesystem::path model;    // the verified model file
+  std::filesystem::path tempDir;  // where the work folder is made
   std::chrono::milliseconds timeLimit;
-  std::string language = "auto";      // "auto", "nl" or "en"
-  int threads = 1;                    // the tool's -t
+  std::string language = "auto";  // "auto", "nl" or "en"
+  int threads = 1;                // the tool's -t
 };
 
 // The arguments given to the tool (the tool's own path not included): the
 // model, the recording, the language, no timestamps or progress, the
 // transcript as a text file at `outputBase` plus ".txt", and the thread
 // count last.
-std::vector<std::string> toolArguments(const std::filesystem::path& model,
-                                       const std::filesystem::path& input,
-                                       const std::filesystem::path& outputBase, std::string_view language,
-                                       int threads);
+std::vector<std::string> toolArguments(const std::filesystem::path& model, const std::filesystem::path& input,
+                                       const std::filesystem::path& outputBase, std::string_view language, int threads);
 
 // Runs the tool in a "pagelark-voice-" work folder of its own and answers the
 // cleaned transcript. A run that exits non-zero without text, or that leaves

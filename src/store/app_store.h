@@ -93,8 +93,8 @@ class AppStore {
 
   // Writes `document` to "doc.json" and makes it the current document, then
   // removes the images whose deletion was noted and that the saved document
-  // no longer uses (as picture or as the original of an edit), each with its recognised text. A failed write changes nothing, so noted deletions wait
-  // for the next successful save.
+  // no longer uses (as picture or as the original of an edit), each with its recognised text. A failed write changes
+  // nothing, so noted deletions wait for the next successful save.
   Status saveDocument(const NoteDocument& document);
 
   // The recognised text of the image `name`, kept in the "ocr" folder of

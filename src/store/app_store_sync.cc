@@ -42,8 +42,9 @@ std::string conflictEntryName(const files::FileBytes& copy) {
   std::uint64_t high = digest(0xcbf29ce484222325ULL);
   std::uint64_t low = digest(0x84222325cbf29ce4ULL);
   char text[64];
-  std::snprintf(text, sizeof text, "%lld-%08X-%04X-%04X-%04X-%012llX", static_cast<long long>(copy.status.st_mtim.tv_sec),
-                unsigned(high >> 32), unsigned((high >> 16) & 0xFFFF), unsigned(0x4000 | (high & 0x0FFF)),
+  std::snprintf(text, sizeof text, "%lld-%08X-%04X-%04X-%04X-%012llX",
+                static_cast<long long>(copy.status.st_mtim.tv_sec), unsigned(high >> 32),
+                unsigned((high >> 16) & 0xFFFF), unsigned(0x4000 | (high & 0x0FFF)),
                 unsigned(0x8000 | ((low >> 48) & 0x3FFF)), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
   return text;
 }

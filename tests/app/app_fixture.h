@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "app/native_app.h"
+#include "manual_event_loop.h"
 #include "shell/headless/recording_desktop.h"
 #include "store/store_fixture.h"
-#include "manual_event_loop.h"
 #include "test_support.h"
 
 namespace pagelark::testing {
@@ -61,10 +61,10 @@ class AppFixture : public ::testing::Test {
   Answer send(const Json& body) {
     auto answer = std::make_shared<Answer>();
     app->receive(body, Reply([answer](const Json* result, const std::string* error) {
-      ++answer->count;
-      if (result) answer->result = *result;
-      if (error) answer->error = *error;
-    }));
+                   ++answer->count;
+                   if (result) answer->result = *result;
+                   if (error) answer->error = *error;
+                 }));
     pumpUntil([&] { return answer->count > 0; });
     // What the answer set going runs too; work on a worker waits.
     loop.runReady();

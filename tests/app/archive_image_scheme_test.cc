@@ -25,7 +25,6 @@ class ArchiveImages : public testing::StoreFixture {
     fs::create_directory_symlink(dir.path(), store->archiveFolder() / "1-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
     fs::create_symlink(dir / "secret.png", store->archiveFolder() / kEntry / "images" / "link.png");
   }
-
 };
 
 TEST_F(ArchiveImages, AnArchivedDocumentsImagesAreServedFromItsOwnFolder) {

@@ -20,15 +20,14 @@ TEST_P(AutostartExec, QuotesWhatTheEntryFormatReserves) {
   EXPECT_EQ(Autostart::execArgument(GetParam().program), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AutostartExec,
-    ::testing::Values(ExecCase{"Plain", "/usr/bin/pagelark", "/usr/bin/pagelark"},
-                      ExecCase{"Space", "/opt/My Apps/pagelark", "\"/opt/My Apps/pagelark\""},
-                      ExecCase{"Percent", "/opt/100%/pagelark", "/opt/100%%/pagelark"},
-                      ExecCase{"Dollar", "/opt/$x/pagelark", "\"/opt/\\\\$x/pagelark\""},
-                      ExecCase{"Quote", "/opt/a\"b/pagelark", "\"/opt/a\\\\\"b/pagelark\""},
-                      ExecCase{"Backslash", "/opt/a\\b/pagelark", "\"/opt/a\\\\\\\\b/pagelark\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AutostartExec,
+                         ::testing::Values(ExecCase{"Plain", "/usr/bin/pagelark", "/usr/bin/pagelark"},
+                                           ExecCase{"Space", "/opt/My Apps/pagelark", "\"/opt/My Apps/pagelark\""},
+                                           ExecCase{"Percent", "/opt/100%/pagelark", "/opt/100%%/pagelark"},
+                                           ExecCase{"Dollar", "/opt/$x/pagelark", "\"/opt/\\\\$x/pagelark\""},
+                                           ExecCase{"Quote", "/opt/a\"b/pagelark", "\"/opt/a\\\\\"b/pagelark\""},
+                                           ExecCase{"Backslash", "/opt/a\\b/pagelark", "\"/opt/a\\\\\\\\b/pagelark\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Autostart, TheEntryComesAndGoesWithTheSetting) {
   TempDir dir;

@@ -7,8 +7,8 @@
 namespace pagelark {
 namespace {
 
-using testing::AppFixture;
 using testing::Answer;
+using testing::AppFixture;
 
 const std::string kUnsupported = "Deze functie wordt niet ondersteund.";
 
@@ -16,8 +16,9 @@ class Bridge : public AppFixture {};
 
 TEST_F(Bridge, MessagesThatAreNotRequestsAreInvalid) {
   const Json bodies[] = {
-      Json("init"), Json(nullptr), Json::array({"init"}), Json{{"args", Json::array()}},
-      Json{{"method", 3}}, Json{{"method", nullptr}},
+      Json("init"),          Json(nullptr),
+      Json::array({"init"}), Json{{"args", Json::array()}},
+      Json{{"method", 3}},   Json{{"method", nullptr}},
   };
   for (const Json& body : bodies) {
     Answer answer = send(body);
@@ -53,10 +54,10 @@ TEST_F(Bridge, NestingBeyondTheLimitIsAnInvalidRequest) {
     EXPECT_EQ(nestedDeeperThan(*body, bridge::maxNesting), !c.accepted);
     auto answer = std::make_shared<Answer>();
     app->receive(std::move(*body), Reply([answer](const Json* result, const std::string* error) {
-      ++answer->count;
-      if (result) answer->result = *result;
-      if (error) answer->error = *error;
-    }));
+                   ++answer->count;
+                   if (result) answer->result = *result;
+                   if (error) answer->error = *error;
+                 }));
     pumpUntil([&] { return answer->count > 0; });
     EXPECT_EQ(answer->count, 1);
     if (c.accepted) {
@@ -123,9 +124,9 @@ TEST_F(Bridge, RequestsPendingWhenTheAppGoesAwayAreStillAnsweredOnce) {
   int answered = 0;
   std::string text;
   app->receive(Json{{"method", "init"}}, Reply([&](const Json*, const std::string* error) {
-    ++answered;
-    if (error) text = *error;
-  }));
+                 ++answered;
+                 if (error) text = *error;
+               }));
   app.reset();
   pump();
   EXPECT_EQ(answered, 1);

@@ -21,9 +21,7 @@ const char* const invalidImage = "Kies een geldige PNG- of JPEG-afbeelding.";
 class CaptureImport : public AppFixture {
  protected:
   // The events written into the page so far, as {"name","payload"}.
-  std::vector<Json> events() {
-    return page.events;
-  }
+  std::vector<Json> events() { return page.events; }
 
   std::filesystem::path screenshot(const std::string& name, const std::string& bytes) {
     std::filesystem::path path = dir / "shots" / name;
@@ -93,8 +91,8 @@ TEST_F(CaptureImport, AnySourceTextStillAnnouncesTheScreenshot) {
        "Caf" + kReplacement + " " + kReplacement},
       {"an address that is not UTF-8", "https://example.org/\xC0", "T", "https://example.org/" + kReplacement, "T"},
       {"an address of 600 kB", "https://example.org/?" + std::string(600 * 1024, 'q'), "T", nullptr, "T"},
-      {"an address at the cap", "https://e.org/" + std::string(pagelark::CaptureImport::kMaxSourceURLBytes - 14, 'q'), "T",
-       "https://e.org/" + std::string(pagelark::CaptureImport::kMaxSourceURLBytes - 14, 'q'), "T"},
+      {"an address at the cap", "https://e.org/" + std::string(pagelark::CaptureImport::kMaxSourceURLBytes - 14, 'q'),
+       "T", "https://e.org/" + std::string(pagelark::CaptureImport::kMaxSourceURLBytes - 14, 'q'), "T"},
       {"a long title", "https://example.org/", longTitle, "https://example.org/",
        std::string(pagelark::CaptureImport::kMaxPageTitleBytes - 1, 'a')},
   };

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
-#include "base/texts.h"
 #include "base/base64.h"
 #include "base/files.h"
-#include "shell/headless/headless_desktop.h"
-#include "store/file_size_limit.h"
+#include "base/texts.h"
 #include "image/image_samples.h"
 #include "model/document_title.h"
+#include "shell/headless/headless_desktop.h"
+#include "store/file_size_limit.h"
 
 namespace pagelark {
 namespace {
@@ -81,7 +81,9 @@ TEST_F(DocumentCommands, SaveWithoutADocumentFailsAndSavesNothing) {
 
 TEST_F(DocumentCommands, SaveOfAnUndecodableDocumentFailsWithTheDecodingError) {
   const Json bad[] = {
-      nullptr, "text", Json{{"created", "1"}, {"chapters", Json::array()}},
+      nullptr,
+      "text",
+      Json{{"created", "1"}, {"chapters", Json::array()}},
       Json{{"created", 1}, {"chapters", {{{"id", "1"}, {"html", ""}}}}},
       Json{{"created", 1}, {"chapters", {{{"id", "1"}, {"html", ""}, {"md", ""}, {"image", 5}}}}},
   };
@@ -121,20 +123,29 @@ TEST_F(DocumentCommands, SaveOfChangedChaptersWritesWhatTheWholeDocumentWould) {
   const Case cases[] = {
       {"one chapter typed in, its image dropped",
        {{"created", base["created"]}, {"order", {"a", "b", "c"}}, {"chapters", {changedB}}},
-       documentJson({chapterJson("a"), changedB, chapterJson("c")}), ""},
+       documentJson({chapterJson("a"), changedB, chapterJson("c")}),
+       ""},
       {"moved, deleted and added",
        {{"created", base["created"]}, {"order", {"c", "n", "a"}}, {"chapters", {chapterJson("n")}}},
-       documentJson({chapterJson("c"), chapterJson("n"), chapterJson("a")}), ""},
-      {"nothing changed", {{"created", base["created"]}, {"order", {"a", "b", "c"}}, {"chapters", Json::array()}}, base,
+       documentJson({chapterJson("c"), chapterJson("n"), chapterJson("a")}),
+       ""},
+      {"nothing changed",
+       {{"created", base["created"]}, {"order", {"a", "b", "c"}}, {"chapters", Json::array()}},
+       base,
        ""},
       {"another document", {{"created", 5.0}, {"order", {"a"}}, {"chapters", Json::array()}}, std::nullopt, stale},
       {"a chapter neither saved nor sent",
-       {{"created", base["created"]}, {"order", {"a", "x"}}, {"chapters", Json::array()}}, std::nullopt, stale},
+       {{"created", base["created"]}, {"order", {"a", "x"}}, {"chapters", Json::array()}},
+       std::nullopt,
+       stale},
       {"an undecodable record",
-       {{"created", base["created"]}, {"order", {"a"}}, {"chapters", {{{"id", "a"}, {"html", ""}}}}}, std::nullopt,
+       {{"created", base["created"]}, {"order", {"a"}}, {"chapters", {{{"id", "a"}, {"html", ""}}}}},
+       std::nullopt,
        undecodable},
-      {"an id that is no text", {{"created", base["created"]}, {"order", {1}}, {"chapters", Json::array()}},
-       std::nullopt, undecodable},
+      {"an id that is no text",
+       {{"created", base["created"]}, {"order", {1}}, {"chapters", Json::array()}},
+       std::nullopt,
+       undecodable},
       {"no order", {{"created", base["created"]}, {"chapters", Json::array()}}, std::nullopt, undecodable},
   };
   for (const Case& c : cases) {
@@ -174,10 +185,11 @@ TEST_F(DocumentCommands, SavedOriginalsGoToTheTrashOnceAndOnlyWhenUnchanged) {
   std::string notSaved = captured("later.png");
   std::string plain = pasted();  // imported without remembering an original
 
-  Json doc = documentJson({chapterJson("1", first), chapterJson("2"), chapterJson("3", second), chapterJson("4", plain)});
+  Json doc =
+      documentJson({chapterJson("1", first), chapterJson("2"), chapterJson("3", second), chapterJson("4", plain)});
   ASSERT_EQ(call("doc:save", {doc}).result, Json(true));
   EXPECT_EQ(desktop.actions, (std::vector<std::string>{"trash " + (dir / "shots/first.png").string(),
-                                                        "trash " + (dir / "shots/second.png").string()}));
+                                                       "trash " + (dir / "shots/second.png").string()}));
   EXPECT_FALSE(fs::exists(dir / "shots/first.png"));
   EXPECT_FALSE(fs::exists(dir / "shots/second.png"));
   EXPECT_TRUE(fs::exists(dir / "shots/later.png")) << "its chapter was never saved";
@@ -205,7 +217,11 @@ TEST_F(DocumentCommands, AnOriginalThatChangedAfterImportStaysAndLosesItsEntry) 
          setModified(p, t);
        },
        true},
-      {"touched to an earlier time", [](const fs::path& p) { setModified(p, timespec{1000, 0}); }, true},
+      {"touched to an earlier time",
+       [](const fs::path& p) {
+         setModified(p, timespec{1000, 0});
+       },
+       true},
       {"rewritten in place with its size and time put back",
        [](const fs::path& p) {
          timespec t = modifiedOf(p);
@@ -412,7 +428,8 @@ TEST_F(DocumentCommands, ImageOpenAndCopyGoOnlyThroughValidImageNames) {
 
   EXPECT_EQ(call("image:open", {name}).result, Json(true));
   EXPECT_EQ(call("image:copy", {name}).result, Json({{"ok", true}}));
-  EXPECT_EQ(desktop.actions, (std::vector<std::string>{"openFile " + file.string(), "clipboardImage " + file.string()}));
+  EXPECT_EQ(desktop.actions,
+            (std::vector<std::string>{"openFile " + file.string(), "clipboardImage " + file.string()}));
 
   // The clipboard gets the stored bytes, read here.
   EXPECT_EQ(desktop.clipboardImage, testing::readText(file));
@@ -590,8 +607,7 @@ TEST(HeadlessDesktopTrash, SavedOriginalGoesToTheFreedesktopTrash) {
   app.rememberOriginal(*name, dir / "shots/Screenshot.png");
 
   Answer answer;
-  app.handle("doc:save", Json{documentJson({chapterJson("1", *name)})},
-             Reply([&](const Json* r, const std::string* e) {
+  app.handle("doc:save", Json{documentJson({chapterJson("1", *name)})}, Reply([&](const Json* r, const std::string* e) {
                ++answer.count;
                if (r) answer.result = *r;
                if (e) answer.error = *e;
@@ -694,7 +710,8 @@ TEST_F(RestoreWithWaitingShots, TheEntryIsReadOnAWorkerWhileTheLoopGoesOn) {
   ASSERT_TRUE(kept.result) << kept.error.value_or("");
   EXPECT_NE(kept.result->dump().find("written meanwhile"), std::string::npos);
   // A second restore of the entry that has gone finds nothing.
-  EXPECT_EQ(call("archive:restore", {id}).error, call("archive:restore", {"1797400000-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}).error);
+  EXPECT_EQ(call("archive:restore", {id}).error,
+            call("archive:restore", {"1797400000-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}).error);
 }
 
 }  // namespace
@@ -707,7 +724,9 @@ namespace {
 
 // Sixty thousand levels and then another key: the text that crashed every
 // start, in an archive entry, the current document or the settings.
-std::string deepJson() { return "{\"created\":1,\"x\":" + std::string(60000, '[') + std::string(60000, ']') + ",\"chapters\":[]}"; }
+std::string deepJson() {
+  return "{\"created\":1,\"x\":" + std::string(60000, '[') + std::string(60000, ']') + ",\"chapters\":[]}";
+}
 
 class DeeplyNestedFiles : public DocumentCommands {};
 
@@ -728,8 +747,8 @@ TEST_F(DeeplyNestedFiles, AnArchiveEntryIsListedUnreadableAndLeftOutOfTheSearch)
 
 TEST(DeeplyNestedStoreFiles, TheCurrentDocumentIsUnreadableAndTheSettingsAreTheDefaults) {
   testing::TempDir dir;
-  writeText(dir / "root" / "settings.json", "{\"trashOriginals\":true,\"x\":" + std::string(60000, '[') +
-                                                std::string(60000, ']') + "}");
+  writeText(dir / "root" / "settings.json",
+            "{\"trashOriginals\":true,\"x\":" + std::string(60000, '[') + std::string(60000, ']') + "}");
   std::shared_ptr<AppStore> store = testing::openStore(dir / "root");
   ASSERT_TRUE(store);
   EXPECT_FALSE(store->settings().trashOriginals);

@@ -28,7 +28,8 @@ class ImageEditCommands : public AppFixture {
 
   static Json chapter(const std::string& image, std::optional<std::string> original = std::nullopt) {
     Json c = {{"id", "a"}, {"html", ""}, {"md", ""}, {"image", image}};
-    if (original) c["edit"] = {{"original", *original}, {"steps", {{{"type", "redact"}, {"x", 0}, {"y", 0}, {"w", 2}, {"h", 2}}}}};
+    if (original)
+      c["edit"] = {{"original", *original}, {"steps", {{{"type", "redact"}, {"x", 0}, {"y", 0}, {"w", 2}, {"h", 2}}}}};
     return c;
   }
 
@@ -47,9 +48,9 @@ TEST_F(ImageEditCommands, TheRenderedPictureIsStoredWithoutAnyMetadata) {
   std::string original = pasted();
   save({chapter(original)});
   std::string rendered = makePng();
-  std::string tagged = pngWithChunk(pngWithChunk(pngWithChunk(rendered, "tEXt", std::string("Author\0jan@example.org", 22)),
-                                                 "eXIf", "MM\0*camera"),
-                                    "iCCP", std::string("profile\0\0", 9) + "zz");
+  std::string tagged = pngWithChunk(
+      pngWithChunk(pngWithChunk(rendered, "tEXt", std::string("Author\0jan@example.org", 22)), "eXIf", "MM\0*camera"),
+      "iCCP", std::string("profile\0\0", 9) + "zz");
   Answer answer = edit(original, tagged);
   ASSERT_TRUE(answer.result && answer.result->contains("image")) << answer.result.value_or(Json()).dump();
   std::string name = answer.result->value("image", "");
@@ -132,7 +133,8 @@ TEST_F(ImageEditCommands, ThePageReadsTheOriginalAsBytes) {
   EXPECT_EQ(answer.result->value("type", ""), "image/png");
   EXPECT_EQ(base64::decode(answer.result->value("data", "")), png);
   EXPECT_EQ(call("image:read", {"shot-none.png"}).result.value_or(Json()).value("error", ""), texts::editedImageGone);
-  EXPECT_EQ(call("image:read", {"../settings.json"}).result.value_or(Json()).value("error", ""), texts::editedImageGone);
+  EXPECT_EQ(call("image:read", {"../settings.json"}).result.value_or(Json()).value("error", ""),
+            texts::editedImageGone);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 namespace pagelark {
 namespace {
 
-using testing::ManualEventLoop;
 using testing::makePng;
+using testing::ManualEventLoop;
 using testing::writeText;
 
 class ImagePreviewsTest : public testing::StoreFixture {

@@ -24,7 +24,6 @@ class ImageSchemeTest : public testing::StoreFixture {
   }
 
   std::string bytesOf(const std::string& name) { return std::string("\x89PNG\0\xff", 6) + name; }
-
 };
 
 struct ServedCase {

@@ -116,13 +116,13 @@ TEST_P(RestoredFrame, KeepsTheWindowWhollyInTheWorkArea) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoredFrame,
-    ::testing::Values(
-        RestoreCase{"Inside", {100, 80, 350, 500}, {0, 27, 1920, 1053}, {100, 80, 350, 500}},
-        RestoreCase{"PastTheRightEdge", {1800, 80, 350, 500}, {0, 27, 1920, 1053}, {1570, 80, 350, 500}},
-        RestoreCase{"AboveThePanel", {100, 0, 350, 500}, {0, 27, 1920, 1053}, {100, 27, 350, 500}},
-        RestoreCase{"TallerThanTheArea", {10, 10, 350, 2000}, {0, 27, 1024, 741}, {10, 27, 350, 741}},
-        RestoreCase{"OnAMonitorToTheLeft", {-900, 100, 400, 600}, {1920, 0, 1280, 1024}, {1920, 100, 400, 600}},
-        RestoreCase{"BelowTheMinimum", {50, 50, 100, 100}, {0, 0, 1440, 900}, {50, 50, 280, 250}}),
+    ::testing::Values(RestoreCase{"Inside", {100, 80, 350, 500}, {0, 27, 1920, 1053}, {100, 80, 350, 500}},
+                      RestoreCase{"PastTheRightEdge", {1800, 80, 350, 500}, {0, 27, 1920, 1053}, {1570, 80, 350, 500}},
+                      RestoreCase{"AboveThePanel", {100, 0, 350, 500}, {0, 27, 1920, 1053}, {100, 27, 350, 500}},
+                      RestoreCase{"TallerThanTheArea", {10, 10, 350, 2000}, {0, 27, 1024, 741}, {10, 27, 350, 741}},
+                      RestoreCase{
+                          "OnAMonitorToTheLeft", {-900, 100, 400, 600}, {1920, 0, 1280, 1024}, {1920, 100, 400, 600}},
+                      RestoreCase{"BelowTheMinimum", {50, 50, 100, 100}, {0, 0, 1440, 900}, {50, 50, 280, 250}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MonitorLayout, NamesEachMonitorInOrder) {

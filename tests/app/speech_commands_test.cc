@@ -9,8 +9,8 @@ namespace pagelark::testing {
 namespace {
 
 std::string sha256Of(const std::string& bytes) {
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
-                                           bytes.size());
+  gchar* hex =
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   std::string text = hex;
   g_free(hex);
   return text;
@@ -119,15 +119,15 @@ TEST_F(SpeechCommands, TranscribeRefusesAnythingButAnArrayOfBytes) {
   installModel();
   const std::string corrupt = fileError(FileError::corruptFile).description();
   Json cases[] = {
-      Json::array(),                             // no argument at all
-      Json::array({"abc"}),                      // not an array
-      Json::array({Json::object()}),             // an object
-      Json::array({Json::array({1, 256})}),      // too large
-      Json::array({Json::array({-1})}),          // negative
-      Json::array({Json::array({1.5})}),         // a fraction
-      Json::array({Json::array({"a"})}),         // a text element
-      Json::array({Json::array({true})}),        // a boolean
-      Json::array({Json::array({nullptr})}),     // null
+      Json::array(),                                   // no argument at all
+      Json::array({"abc"}),                            // not an array
+      Json::array({Json::object()}),                   // an object
+      Json::array({Json::array({1, 256})}),            // too large
+      Json::array({Json::array({-1})}),                // negative
+      Json::array({Json::array({1.5})}),               // a fraction
+      Json::array({Json::array({"a"})}),               // a text element
+      Json::array({Json::array({true})}),              // a boolean
+      Json::array({Json::array({nullptr})}),           // null
       Json::array({Json::array({Json::array({1})})}),  // nested
   };
   for (const Json& args : cases) {
@@ -208,10 +208,9 @@ TEST_F(SpeechCommands, AFailedDownloadAnswersWithItsDescription) {
   Answer answer = call("speech:download");
   ASSERT_TRUE(answer.error);
   EXPECT_FALSE(answer.error->empty());
-  EXPECT_EQ(call("speech:status").result, (Json{{"binary", true},
-                                                {"model", false},
-                                                {"downloading", false},
-                                                {"tool", (dir / "bin" / "tool").string()}}));
+  EXPECT_EQ(
+      call("speech:status").result,
+      (Json{{"binary", true}, {"model", false}, {"downloading", false}, {"tool", (dir / "bin" / "tool").string()}}));
 }
 
 TEST_F(SpeechCommands, OtherRequestsAreAnsweredWhileATranscriptionRuns) {

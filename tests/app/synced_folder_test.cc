@@ -163,7 +163,8 @@ TEST_F(SyncedFolder, AHalfSyncedEntryIsShownOnlyOnceItIsWhole) {
 
 TEST_F(SyncedFolder, TheOtherMachinesNewerVersionIsTakenWhenNothingHereIsUnsaved) {
   saveHere(documentJson(Json::array({chapterJson("a", "eerste versie")})));
-  const Json theirs = documentJson(Json::array({chapterJson("a", "eerste versie"), chapterJson("b", "van daar", "shot-2.png")}));
+  const Json theirs =
+      documentJson(Json::array({chapterJson("a", "eerste versie"), chapterJson("b", "van daar", "shot-2.png")}));
   writeAsSyncEngine(store->docFile(), theirs);
   look();
   EXPECT_EQ(eventsNamed("doc:flush"), 0u) << "its picture has not come yet";

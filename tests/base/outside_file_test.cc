@@ -1,9 +1,9 @@
 #include "base/outside_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,10 +63,9 @@ TEST(OutsideFile, RefusesEverythingButARegularFileOfItsOwn) {
     int error;
   };
   const Case cases[] = {
-      {"fifo", EINVAL},          {"to-fifo.png", ELOOP},  {"to-zero.png", ELOOP},
-      {"to-real.png", ELOOP},    {"folder.png", EISDIR},  {"socket.png", ENXIO},
-      {"huge.png", EFBIG},       {"two-gb.png", EFBIG},   {"missing.png", ENOENT},
-      {"../real.png", EINVAL},   {"", EINVAL},            {"..", EINVAL},
+      {"fifo", EINVAL},        {"to-fifo.png", ELOOP},  {"to-zero.png", ELOOP}, {"to-real.png", ELOOP},
+      {"folder.png", EISDIR},  {"socket.png", ENXIO},   {"huge.png", EFBIG},    {"two-gb.png", EFBIG},
+      {"missing.png", ENOENT}, {"../real.png", EINVAL}, {"", EINVAL},           {"..", EINVAL},
   };
   auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
@@ -127,8 +126,7 @@ TEST(OutsideFile, AFileRewrittenDuringTheReadNeverMixesTwoMoments) {
   writeText(path, std::string(300'000, 'a'));
   std::atomic<bool> stop{false};
   std::thread writer([&] {
-    const std::string versions[] = {std::string(100'000, 'b'), std::string(400'000, 'c'),
-                                    std::string(300'000, 'a')};
+    const std::string versions[] = {std::string(100'000, 'b'), std::string(400'000, 'c'), std::string(300'000, 'a')};
     int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     for (std::size_t i = 0; !stop; ++i) {

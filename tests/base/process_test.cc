@@ -66,8 +66,8 @@ TEST(Process, TheTimeLimitEndsTheWholeGroupEvenWhenTermIsIgnored) {
   // to get that far; only the grace time after it is short.
   options.timeLimit = milliseconds(2000);
   options.graceTime = milliseconds(200);
-  std::string script = "trap '' TERM; sleep 60 & echo $! > '" + (dir / "grandchild").string() +
-                       "'; while :; do sleep 1; done";
+  std::string script =
+      "trap '' TERM; sleep 60 & echo $! > '" + (dir / "grandchild").string() + "'; while :; do sleep 1; done";
   process::Outcome outcome = runShell(script, options);
   EXPECT_TRUE(outcome.timedOut);
   EXPECT_EQ(outcome.signal, SIGKILL);

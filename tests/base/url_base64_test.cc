@@ -51,8 +51,8 @@ TEST(URL, OnlyHttpAndHttpsAsWrittenAreWebAddresses) {
 TEST(Base64, EncodesWithPadding) {
   struct Case {
     std::string bytes, text;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-               {std::string("\xff\xfe\x00", 3), "//4A"}};
+  } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
   for (const Case& c : cases) {
     EXPECT_EQ(base64::encode(c.bytes), c.text);
     EXPECT_EQ(base64::decode(c.text), c.bytes) << c.text;
@@ -60,8 +60,8 @@ TEST(Base64, EncodesWithPadding) {
 }
 
 TEST(Base64, DecodesOnlyStrictStandardText) {
-  for (const char* text : {"Zg", "Zg=", "Zm9v\n", "Zm 9v", " Zm9v", "data:image/png;base64,Zm9v", "Zm9v-_==",
-                           "Z===", "=Zg=", "Zg==Zg==", "Zm=v", "Zm9v\r\nYg=="}) {
+  for (const char* text : {"Zg", "Zg=", "Zm9v\n", "Zm 9v", " Zm9v", "data:image/png;base64,Zm9v",
+                           "Zm9v-_==", "Z===", "=Zg=", "Zg==Zg==", "Zm=v", "Zm9v\r\nYg=="}) {
     EXPECT_FALSE(base64::decode(text).has_value()) << text;
   }
 }

@@ -1,20 +1,20 @@
 #include "browser_host/link_client.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <functional>
-#include <signal.h>
-#include <sys/wait.h>
+#include <thread>
 
 #include "browser_host/framing.h"
 #include "tests/browser_host/fake_host.h"
@@ -114,8 +114,9 @@ TEST_F(BrowserLinkClient, ReturnGraceNeedsTheFocusBackRightAfterTheFile) {
       {"left long before and not back: nothing to wait for", -50000, std::nullopt, false, false},
   };
   for (const Row& row : rows) {
-    StateAnswer answer{600, false, BrowserState{row.lostAt, false, page}, BrowserState{row.lostAt - 100, true, page},
-                       row.lostAt, row.backAt};
+    StateAnswer answer{
+        600,        false,     BrowserState{row.lostAt, false, page}, BrowserState{row.lostAt - 100, true, page},
+        row.lostAt, row.backAt};
     FakeHost fake(path(600, 1), answer);
     PageQuery q = query(600);
     q.at = 10000;

@@ -26,12 +26,13 @@ int main(int argc, char** argv) {
   auto started = std::chrono::steady_clock::now();
   PageResult result = lookUpPage(query);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  std::string page = result.page ? "{\"url\":" + quoteJson(result.page->url) + ",\"title\":" +
-                                       quoteJson(result.page->title) + "}"
-                                 : "null";
-  std::printf("{\"page\":%s,\"stale\":%s,\"browserPid\":%lld,\"hostsAsked\":%d,\"hostsAnswered\":%d,"
-              "\"deadRemoved\":%d,\"ms\":%.3f}\n",
-              page.c_str(), result.stale ? "true" : "false", static_cast<long long>(result.browserPid.value_or(0)),
-              result.hostsAsked, result.hostsAnswered, result.deadRemoved, ms);
+  std::string page =
+      result.page ? "{\"url\":" + quoteJson(result.page->url) + ",\"title\":" + quoteJson(result.page->title) + "}"
+                  : "null";
+  std::printf(
+      "{\"page\":%s,\"stale\":%s,\"browserPid\":%lld,\"hostsAsked\":%d,\"hostsAnswered\":%d,"
+      "\"deadRemoved\":%d,\"ms\":%.3f}\n",
+      page.c_str(), result.stale ? "true" : "false", static_cast<long long>(result.browserPid.value_or(0)),
+      result.hostsAsked, result.hostsAnswered, result.deadRemoved, ms);
   return 0;
 }

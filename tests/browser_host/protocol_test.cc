@@ -14,11 +14,13 @@ TEST(BrowserProtocol, ExtensionStatesAreRead) {
     std::optional<ExtensionState> expected;
   };
   const Row rows[] = {
-      {"pushed page", R"({"type":"state","at":1700000000123,"focused":true,"page":{"url":"https://a.example/x","title":"A"}})",
+      {"pushed page",
+       R"({"type":"state","at":1700000000123,"focused":true,"page":{"url":"https://a.example/x","title":"A"}})",
        ExtensionState{{1700000000123, true, Page{"https://a.example/x", "A"}}, std::nullopt}},
       {"answer to a query", R"({"type":"state","at":5,"focused":false,"page":null,"id":42})",
        ExtensionState{{5, false, std::nullopt}, 42}},
-      {"escaped title", R"({"type":"state","at":5,"focused":true,"page":{"url":"http://b/","title":"\u00e9\ud83d\ude00\"\n"}})",
+      {"escaped title",
+       R"({"type":"state","at":5,"focused":true,"page":{"url":"http://b/","title":"\u00e9\ud83d\ude00\"\n"}})",
        ExtensionState{{5, true, Page{"http://b/", "\xc3\xa9\xf0\x9f\x98\x80\"\n"}}, std::nullopt}},
       {"missing title is empty", R"({"type":"state","at":5,"focused":true,"page":{"url":"http://b/"}})",
        ExtensionState{{5, true, Page{"http://b/", ""}}, std::nullopt}},
@@ -28,7 +30,8 @@ TEST(BrowserProtocol, ExtensionStatesAreRead) {
       {"no time", R"({"type":"state","focused":true,"page":null})", std::nullopt},
       {"fractional id", R"({"type":"state","at":5,"focused":true,"page":null,"id":1.5})", std::nullopt},
       {"address not text", R"({"type":"state","at":5,"focused":true,"page":{"url":7}})", std::nullopt},
-      {"unpaired surrogates", R"({"type":"state","at":5,"focused":true,"page":{"url":"http://b/","title":"\ud83dx\ude00"}})",
+      {"unpaired surrogates",
+       R"({"type":"state","at":5,"focused":true,"page":{"url":"http://b/","title":"\ud83dx\ude00"}})",
        ExtensionState{{5, true, Page{"http://b/", "\xef\xbf\xbdx\xef\xbf\xbd"}}, std::nullopt}},
       {"trailing text", R"({"type":"state","at":5,"focused":true,"page":null} x)", std::nullopt},
       {"truncated", R"({"type":"state","at":5,"focused":tr)", std::nullopt},
@@ -60,10 +63,11 @@ TEST(BrowserProtocol, PagesAreCappedAndMadeValidText) {
   const Row rows[] = {
       {"a title that is not UTF-8", message("https://a.example/", "Caf\xE9 \xFF"),
        Page{"https://a.example/", "Caf\xEF\xBF\xBD \xEF\xBF\xBD"}},
-      {"an address that is not UTF-8", message("https://a.example/\xC0", "T"), Page{"https://a.example/\xEF\xBF\xBD", "T"}},
+      {"an address that is not UTF-8", message("https://a.example/\xC0", "T"),
+       Page{"https://a.example/\xEF\xBF\xBD", "T"}},
       {"an address of 600 kB is no page", message(longURL, "T"), std::nullopt},
       {"an address at the cap", message(atCap, "T"), Page{atCap, "T"}},
-      {"a long title is cut on a character boundary", message("https://a.example/", "a" + std::string(2000, '\xC3') ),
+      {"a long title is cut on a character boundary", message("https://a.example/", "a" + std::string(2000, '\xC3')),
        std::nullopt},
   };
   for (const Row& row : rows) {
@@ -81,8 +85,12 @@ TEST(BrowserProtocol, PagesAreCappedAndMadeValidText) {
 }
 
 TEST(BrowserProtocol, AnswersSurviveTheWire) {
-  StateAnswer full{4242, true, BrowserState{10, false, std::nullopt},
-                   BrowserState{7, true, Page{"https://x.example/?q=\"1\"", "Tab\twith \\ marks"}}, 10, 12};
+  StateAnswer full{4242,
+                   true,
+                   BrowserState{10, false, std::nullopt},
+                   BrowserState{7, true, Page{"https://x.example/?q=\"1\"", "Tab\twith \\ marks"}},
+                   10,
+                   12};
   StateAnswer empty{17, false, std::nullopt, std::nullopt, std::nullopt};
   for (const StateAnswer& answer : {full, empty}) {
     auto back = parseAnswer(encodeAnswer(answer));

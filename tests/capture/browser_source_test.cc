@@ -1,5 +1,5 @@
-#include "capture/applescript_lookup.h"
 #include "capture/browser_source.h"
+#include "capture/applescript_lookup.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,9 +26,10 @@ const std::string safariScript =
 class FakeRunner {
  public:
   explicit FakeRunner(const std::string& body) {
-    std::string script = "#!/bin/sh\n"
-                         "printf '%s\\n' \"$#\" \"$@\" > '" +
-                         (dir / "args").string() + "'\n" + "touch '" + (dir / "ran").string() + "'\n" + body + "\n";
+    std::string script =
+        "#!/bin/sh\n"
+        "printf '%s\\n' \"$#\" \"$@\" > '" +
+        (dir / "args").string() + "'\n" + "touch '" + (dir / "ran").string() + "'\n" + body + "\n";
     writeText(path(), script);
     chmod(path().c_str(), 0755);
   }
@@ -46,13 +47,13 @@ TEST(BrowserSource, ScriptsForTheKnownBrowsersOnly) {
     const char* family;  // "tab", "document" or nullptr
   };
   const Case cases[] = {
-      {"com.google.Chrome", "tab"},          {"com.google.Chrome.beta", "tab"},
-      {"com.google.Chrome.canary", "tab"},   {"com.brave.Browser", "tab"},
-      {"com.microsoft.edgemac", "tab"},      {"company.thebrowser.Browser", "tab"},
-      {"com.vivaldi.Vivaldi", "tab"},        {"com.operasoftware.Opera", "tab"},
-      {"com.apple.Safari", "document"},      {"com.apple.SafariTechnologyPreview", "document"},
-      {"com.google.chrome", nullptr},        {"com.apple.Safari ", nullptr},
-      {"org.mozilla.firefox", nullptr},      {"", nullptr},
+      {"com.google.Chrome", "tab"},        {"com.google.Chrome.beta", "tab"},
+      {"com.google.Chrome.canary", "tab"}, {"com.brave.Browser", "tab"},
+      {"com.microsoft.edgemac", "tab"},    {"company.thebrowser.Browser", "tab"},
+      {"com.vivaldi.Vivaldi", "tab"},      {"com.operasoftware.Opera", "tab"},
+      {"com.apple.Safari", "document"},    {"com.apple.SafariTechnologyPreview", "document"},
+      {"com.google.chrome", nullptr},      {"com.apple.Safari ", nullptr},
+      {"org.mozilla.firefox", nullptr},    {"", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -174,8 +175,7 @@ TEST(BrowserSource, UnsupportedApplicationStartsNoProcess) {
       ++calls;
       answer = std::move(page);
     });
-    while (loop.iterate(false)) {
-    }
+    while (loop.iterate(false)) {}
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(answer, std::nullopt);
     EXPECT_FALSE(runner.ran());
@@ -188,10 +188,10 @@ TEST(BrowserSource, LookupAnswersOnTheMainLoop) {
   std::optional<std::optional<PageSource>> answer;
   std::thread::id answeredOn;
   applescript::lookUpOnWorker(loop, runner.path(), std::string("com.brave.Browser"),
-                                   [&](std::optional<PageSource> page) {
-                                     answer = std::move(page);
-                                     answeredOn = std::this_thread::get_id();
-                                   });
+                              [&](std::optional<PageSource> page) {
+                                answer = std::move(page);
+                                answeredOn = std::this_thread::get_id();
+                              });
   // The runner is still busy: nothing has been answered yet, and the loop
   // is free.
   EXPECT_FALSE(answer);

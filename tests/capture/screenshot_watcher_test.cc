@@ -181,9 +181,9 @@ TEST(ScreenshotWatcher, OnlyVisiblePngAndJpegNamesQualify) {
     bool reported;
   };
   const Case cases[] = {
-      {"Shot.PNG", true},  {"a.jpeg", true},     {"b.JPG", true},       {"plain.png", true},
-      {"c.gif", false},    {"d.heic", false},    {"noextension", false}, {".hidden.png", false},
-      {".png", false},     {"e.png.txt", false}, {"f.", false},          {"g.pngx", false},
+      {"Shot.PNG", true}, {"a.jpeg", true},     {"b.JPG", true},        {"plain.png", true},
+      {"c.gif", false},   {"d.heic", false},    {"noextension", false}, {".hidden.png", false},
+      {".png", false},    {"e.png.txt", false}, {"f.", false},          {"g.pngx", false},
   };
   FakeSystem system;
   auto watcher = system.makeWatcher();
@@ -206,12 +206,8 @@ TEST(ScreenshotWatcher, AgeLimitIsThirtySecondsFromCreation) {
     bool reported;
   };
   const Case cases[] = {
-      {"fresh.png", 0.0, true},
-      {"almost.png", 29.9, true},
-      {"limit.png", 30.0, false},
-      {"old.png", 3600.0, false},
-      {"future.png", -5.0, true},
-      {"unknown.png", std::nullopt, false},
+      {"fresh.png", 0.0, true},   {"almost.png", 29.9, true}, {"limit.png", 30.0, false},
+      {"old.png", 3600.0, false}, {"future.png", -5.0, true}, {"unknown.png", std::nullopt, false},
   };
   FakeSystem system;
   auto watcher = system.makeWatcher();
@@ -281,9 +277,13 @@ TEST(ScreenshotWatcher, WaitReportsOnTwoEqualNonZeroSizes) {
       {"empty then written", {0, 0, 0, 7, 7}, 4, true},
       {"briefly unreadable", {7, 0, 7, 7}, 3, true},
       {"empty for good", {0}, 20, false},
-      {"still growing at the end", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, 20,
+      {"still growing at the end",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21},
+       20,
        true},
-      {"empty only at the last look", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0}, 20,
+      {"empty only at the last look",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0},
+       20,
        false},
   };
   for (const Case& c : cases) {
@@ -343,10 +343,15 @@ TEST(ScreenshotWatcher, FinishedWritersAreReportedAtOnceHalfWrittenFilesNever) {
         {wakeUp},
         {write, 900, true},
         {finish, 0, false, true}}},
-      {"whole but still open: the size settles first",
-       {{write, 900, true}, {notice}, {wakeUp, 0, false, true}}},
+      {"whole but still open: the size settles first", {{write, 900, true}, {notice}, {wakeUp, 0, false, true}}},
       {"growing while open, closed when whole",
-       {{write, 100, false}, {notice}, {wakeUp}, {write, 400, false}, {wakeUp}, {write, 900, true}, {finish, 0, false, true}}},
+       {{write, 100, false},
+        {notice},
+        {wakeUp},
+        {write, 400, false},
+        {wakeUp},
+        {write, 900, true},
+        {finish, 0, false, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -464,8 +469,8 @@ TEST(ScreenshotWatcher, LookupComesFirstWithTheApplicationInFrontWhenNoticed) {
   system.notify();
 
   // No size is read before the page is known.
-  EXPECT_EQ(system.log, (std::vector<std::string>{"lookup com.brave.Browser", "lookup org.gnome.TextEditor",
-                                                  "lookup -"}));
+  EXPECT_EQ(system.log,
+            (std::vector<std::string>{"lookup com.brave.Browser", "lookup org.gnome.TextEditor", "lookup -"}));
   while (!system.lookups.empty()) {
     auto [id, done] = std::move(system.lookups.front());
     system.lookups.pop_front();

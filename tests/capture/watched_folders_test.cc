@@ -58,15 +58,12 @@ class WatchedFoldersTest : public ::testing::Test {
     changed({});
   }
 
-  void write(const Path& file) {
-    std::ofstream(file) << "png bytes";
-  }
+  void write(const Path& file) { std::ofstream(file) << "png bytes"; }
 
   std::unique_ptr<WatchedFolders> make() {
     return std::make_unique<WatchedFolders>(
-        operations(), [this](const Path& file, std::optional<std::string>, std::optional<std::string>) {
-          reports.push_back(file);
-        });
+        operations(),
+        [this](const Path& file, std::optional<std::string>, std::optional<std::string>) { reports.push_back(file); });
   }
 
   TempDir dir;

@@ -51,7 +51,6 @@ class ClipboardDocument : public testing::StoreFixture {
   std::string document(const Json& payload, const std::vector<Chapter>& chapters) {
     return ClipboardMaker::document(request(payload, chapters), images());
   }
-
 };
 
 TEST_F(ClipboardDocument, TitleIsEscapedInOrderAndFallsBackToPagelark) {
@@ -109,8 +108,7 @@ TEST_F(ClipboardDocument, SectionsCarryHtmlImagesAndSourcesByteForByte) {
 
 TEST_F(ClipboardDocument, MakeGivesTheMarkdownTextAndTheHtmlDocument) {
   Json payload = {{"title", "Kop"}};
-  std::vector<Chapter> chapters = {chapter("<p>a</p>", "shot-1.jpg", "https://a.test/", "A"),
-                                   chapter("<p>b</p>")};
+  std::vector<Chapter> chapters = {chapter("<p>a</p>", "shot-1.jpg", "https://a.test/", "A"), chapter("<p>b</p>")};
   ClipboardMaker::Content content = ClipboardMaker::make(request(payload, chapters), images());
   EXPECT_EQ(content.text, MarkdownZip::notes(request(payload, chapters)));
   EXPECT_EQ(content.text,

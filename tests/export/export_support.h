@@ -2,8 +2,8 @@
 
 #include <cairo.h>
 #include <gio/gio.h>
-#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 
 #include "image/image_samples.h"
 
@@ -44,9 +44,7 @@ inline std::string makePNG(int width, int height) {
 }
 
 // Baseline RGB JPEG bytes of a width x height picture.
-inline std::string makeJPEG(int width, int height) {
-  return makeJpeg(JpegOptions{unsigned(width), unsigned(height)});
-}
+inline std::string makeJPEG(int width, int height) { return makeJpeg(JpegOptions{unsigned(width), unsigned(height)}); }
 
 // Points TMPDIR at `folder`, made when it is missing, for as long as it
 // lives; then TMPDIR is as it was.
@@ -73,8 +71,7 @@ class TmpdirOverride {
 
 // Runs a program (no shell) and returns what it wrote to stdout; fails the
 // test when it cannot be started or exits with a status other than 0.
-inline std::string runTool(const std::vector<std::string>& argv,
-                           const std::filesystem::path& workingDirectory = {}) {
+inline std::string runTool(const std::vector<std::string>& argv, const std::filesystem::path& workingDirectory = {}) {
   std::vector<const char*> args;
   for (const std::string& arg : argv) args.push_back(arg.c_str());
   args.push_back(nullptr);

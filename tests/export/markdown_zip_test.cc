@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "export/export_support.h"
 #include "base/files.h"
+#include "export/export_support.h"
 #include "export/markdown_zip.h"
 #include "store/app_store.h"
 #include "store/store_fixture.h"
@@ -35,8 +35,7 @@ Json payload(Json chapters, Json title = "Notities") {
 
 TEST(ExportChapters, ReadsChaptersAndTreatsOptionalKeysOfAnotherTypeAsAbsent) {
   Json p = payload(Json::array({
-      chapterJson("1", "een", {{"image", "shot-1.png"}, {"url", "https://a.test"}, {"pageTitle", "A"},
-                               {"extra", 5}}),
+      chapterJson("1", "een", {{"image", "shot-1.png"}, {"url", "https://a.test"}, {"pageTitle", "A"}, {"extra", 5}}),
       chapterJson("2", "twee", {{"image", 7}, {"url", nullptr}, {"pageTitle", Json::array()}}),
   }));
   Result<ExportRequest> request = parseExportRequest(p);
@@ -57,13 +56,13 @@ TEST(ExportChapters, MalformedPayloadsAreInvalidExports) {
   const Json cases[] = {
       Json::array(),
       Json("text"),
-      Json{{"chapters", Json::array()}},                   // no title
-      payload(Json::array(), 5),                           // numeric title
-      Json{{"title", "T"}},                                // no chapters
-      payload(Json::object(), "T"),                        // chapters not a list
-      payload(Json::array({Json::object()}), "T"),         // empty chapter
-      payload(Json::array({"chapter"}), "T"),              // not a dictionary
-      payload(Json::array({noMd}), "T"),                   // chapter without md
+      Json{{"chapters", Json::array()}},            // no title
+      payload(Json::array(), 5),                    // numeric title
+      Json{{"title", "T"}},                         // no chapters
+      payload(Json::object(), "T"),                 // chapters not a list
+      payload(Json::array({Json::object()}), "T"),  // empty chapter
+      payload(Json::array({"chapter"}), "T"),       // not a dictionary
+      payload(Json::array({noMd}), "T"),            // chapter without md
       payload(Json::array({chapterJson("1", "a"), numericId}), "T"),
   };
   for (const Json& p : cases) {
@@ -116,25 +115,28 @@ TEST(Markdown, LinesFollowTheLayoutByteForByte) {
       {"no chapters", payload(Json::array(), "Leeg"), "# Leeg\n"},
       {"text, image with source, image only",
        payload(Json::array({
-           chapterJson("1", "  Eerste\nregel  \n", {{"image", "shot-A.png"}, {"url", "http://a.test/p?q=1"}}),
-           chapterJson("2", "", {{"image", "shot-B.jpg"}}),
-       }), "T"),
+                   chapterJson("1", "  Eerste\nregel  \n", {{"image", "shot-A.png"}, {"url", "http://a.test/p?q=1"}}),
+                   chapterJson("2", "", {{"image", "shot-B.jpg"}}),
+               }),
+               "T"),
        "# T\n\nEerste\nregel\n\n![Screenshot 1](images/shot-A.png)\n\nBron: <http://a.test/p?q=1>\n\n---\n\n"
        "![Screenshot 2](images/shot-B.jpg)\n\n---\n"},
       {"white space only text, shared image counted twice",
        payload(Json::array({
-           chapterJson("1", " \n\t \u00a0\u3000", {{"image", "shot-A.png"}}),
-           chapterJson("2", "x", {{"image", "shot-A.png"}}),
-       }), "T"),
+                   chapterJson("1", " \n\t \u00a0\u3000", {{"image", "shot-A.png"}}),
+                   chapterJson("2", "x", {{"image", "shot-A.png"}}),
+               }),
+               "T"),
        "# T\n\n![Screenshot 1](images/shot-A.png)\n\n---\n\nx\n\n![Screenshot 2](images/shot-A.png)\n\n---\n"},
       {"sources only for http and https as written, only with an image",
        payload(Json::array({
-           chapterJson("1", "", {{"image", "a.png"}, {"url", "ftp://a.test/f"}}),
-           chapterJson("2", "", {{"image", "b.png"}, {"url", "HTTPS://B.TEST/"}}),
-           chapterJson("3", "", {{"image", "c.png"}, {"url", "http://c test"}}),
-           chapterJson("4", "tekst", {{"url", "https://d.test/"}}),
-           chapterJson("5", "", {{"image", "e.png"}, {"url", "https://e.test/#x"}}),
-       }), "T"),
+                   chapterJson("1", "", {{"image", "a.png"}, {"url", "ftp://a.test/f"}}),
+                   chapterJson("2", "", {{"image", "b.png"}, {"url", "HTTPS://B.TEST/"}}),
+                   chapterJson("3", "", {{"image", "c.png"}, {"url", "http://c test"}}),
+                   chapterJson("4", "tekst", {{"url", "https://d.test/"}}),
+                   chapterJson("5", "", {{"image", "e.png"}, {"url", "https://e.test/#x"}}),
+               }),
+               "T"),
        "# T\n\n![Screenshot 1](images/a.png)\n\n---\n\n![Screenshot 2](images/b.png)\n\n---\n\n"
        "![Screenshot 3](images/c.png)\n\n---\n\ntekst\n\n---\n\n![Screenshot 4](images/e.png)\n\n"
        "Bron: <https://e.test/#x>\n\n---\n"},
@@ -221,15 +223,13 @@ class ExportMarkdown : public testing::StoreFixture {
 TEST_F(ExportMarkdown, ArchiveHoldsNotesAndEveryUsedImageOnce) {
   Json p = {{"title", "Reis"},
             {"fileBase", "my-notes_2"},
-            {"chapters", Json::array({chapterJson("1", "Eerst", {{"image", "shot-A.png"},
-                                                                 {"url", "https://a.test/x"}}),
+            {"chapters", Json::array({chapterJson("1", "Eerst", {{"image", "shot-A.png"}, {"url", "https://a.test/x"}}),
                                       chapterJson("2", " ", {{"image", "shot-B.jpg"}}),
                                       chapterJson("3", "Weer A", {{"image", "shot-A.png"}})})}};
   fs::path zip = dir / "out" / "notes.zip";
   Status status = exportMarkdown(p, zip);
   ASSERT_TRUE(status.ok()) << status.error().description();
-  EXPECT_EQ(listing(zip), (std::vector<std::string>{"my-notes_2/", "my-notes_2/images/",
-                                                    "my-notes_2/images/shot-A.png",
+  EXPECT_EQ(listing(zip), (std::vector<std::string>{"my-notes_2/", "my-notes_2/images/", "my-notes_2/images/shot-A.png",
                                                     "my-notes_2/images/shot-B.jpg", "my-notes_2/notes.md"}));
   EXPECT_EQ(entry(zip, "my-notes_2/notes.md"),
             "# Reis\n\nEerst\n\n![Screenshot 1](images/shot-A.png)\n\nBron: <https://a.test/x>\n\n---\n\n"
@@ -250,8 +250,7 @@ TEST_F(ExportMarkdown, NoChaptersGiveTheHeadingAndAnEmptyImagesFolder) {
 TEST_F(ExportMarkdown, HyphenatedBaseNameAndRelativeDestination) {
   fs::path previous = fs::current_path();
   fs::current_path(dir / "out");
-  Status status = exportMarkdown({{"title", "T"}, {"fileBase", "-r"}, {"chapters", Json::array()}},
-                                        "relatief.zip");
+  Status status = exportMarkdown({{"title", "T"}, {"fileBase", "-r"}, {"chapters", Json::array()}}, "relatief.zip");
   fs::current_path(previous);
   ASSERT_TRUE(status.ok()) << status.error().description();
   fs::path zip = dir / "out" / "relatief.zip";
@@ -272,12 +271,15 @@ TEST_F(ExportMarkdown, FailuresLeaveAnExistingDestinationAsItWas) {
     Error error;
   };
   const Case cases[] = {
-      {"image file removed", {{"title", "T"}, {"chapters", Json::array({chapterJson("1", "", {{"image", "shot-gone.png"}})})}},
+      {"image file removed",
+       {{"title", "T"}, {"chapters", Json::array({chapterJson("1", "", {{"image", "shot-gone.png"}})})}},
        makeError(StoreError::missingImage)},
-      {"invalid image name", {{"title", "T"}, {"chapters", Json::array({chapterJson("1", "", {{"image", "../doc.json"}})})}},
+      {"invalid image name",
+       {{"title", "T"}, {"chapters", Json::array({chapterJson("1", "", {{"image", "../doc.json"}})})}},
        makeError(StoreError::missingImage)},
       {"no title", {{"chapters", Json::array()}}, makeError(StoreError::invalidExport)},
-      {"chapter without md", {{"title", "T"}, {"chapters", Json::array({{{"id", "1"}, {"html", ""}}})}},
+      {"chapter without md",
+       {{"title", "T"}, {"chapters", Json::array({{{"id", "1"}, {"html", ""}}})}},
        makeError(StoreError::invalidExport)},
   };
   fs::path zip = dir / "out" / "notes.zip";
@@ -303,7 +305,8 @@ TEST_F(ExportMarkdown, AnImageTheLookupCannotFindIsMissing) {
       {{"title", "T"}, {"chapters", Json::array({chapterJson("1", "", {{"image", "shot-A.png"}})})}});
   ASSERT_TRUE(request.ok());
   fs::path zip = dir / "out" / "notes.zip";
-  Status status = MarkdownZip::write(*request, [](std::string_view) { return std::nullopt; }, zip, 0644);
+  Status status = MarkdownZip::write(
+      *request, [](std::string_view) { return std::nullopt; }, zip, 0644);
   ASSERT_FALSE(status.ok());
   EXPECT_TRUE(isStoreError(status.error(), StoreError::missingImage));
   EXPECT_FALSE(fs::exists(zip));

@@ -96,8 +96,8 @@ class PdfMaker : public testing::StoreFixture {
       PlacedImage image;
       std::string num, type, color, comp, bpc, interp, object, generation;
       double xppi, yppi;
-      row >> image.page >> num >> type >> image.width >> image.height >> color >> comp >> bpc >>
-          image.encoding >> interp >> object >> generation >> xppi >> yppi;
+      row >> image.page >> num >> type >> image.width >> image.height >> color >> comp >> bpc >> image.encoding >>
+          interp >> object >> generation >> xppi >> yppi;
       if (type != "image") continue;
       image.drawnWidth = image.width * 72.0 / xppi;
       image.drawnHeight = image.height * 72.0 / yppi;
@@ -173,9 +173,8 @@ TEST_F(PdfMaker, ImagesThatCannotBeFoundOrDecodedAreLeftOut) {
   storeImage("shot-garbage.png", "not a picture at all");
   storeImage("shot-cut.jpg", makeJPEG(64, 64).substr(0, 20));
   storeImage("shot-empty.png", "");
-  render("T", {imageChapter("shot-missing.png"), imageChapter("shot-garbage.png"),
-               imageChapter("shot-cut.jpg"), imageChapter("shot-empty.png"), imageChapter("../doc.json"),
-               chapter("<p>Verder</p>")});
+  render("T", {imageChapter("shot-missing.png"), imageChapter("shot-garbage.png"), imageChapter("shot-cut.jpg"),
+               imageChapter("shot-empty.png"), imageChapter("../doc.json"), chapter("<p>Verder</p>")});
   EXPECT_TRUE(images().empty());
   EXPECT_NE(text().find("Verder"), std::string::npos);
 }
@@ -288,7 +287,6 @@ TEST_F(PdfMaker, RenderedPageKeepsItsMargins) {
   EXPECT_EQ(outside, 0);
 }
 
-
 // ---- What a reader of the PDF expects -------------------------------------
 
 // The document as pdftohtml sees it, in points: text with its links, and
@@ -390,8 +388,8 @@ TEST_F(PdfMaker, EveryPageCarriesItsNumberInTheFooter) {
   ASSERT_GE(count, 3);
   for (int page = 1; page <= count; ++page) {
     std::string number = std::to_string(page);
-    std::string all = runTool({"pdftotext", "-f", number, "-l", number, "-x", "0", "-y", "800", "-W", "595", "-H",
-                               "42", pdf.string(), "-"});
+    std::string all = runTool(
+        {"pdftotext", "-f", number, "-l", number, "-x", "0", "-y", "800", "-W", "595", "-H", "42", pdf.string(), "-"});
     EXPECT_EQ(trimWhitespace(all), number) << "page " << page;
   }
 }
@@ -497,8 +495,8 @@ class RenderedPage {
  public:
   RenderedPage(const fs::path& pdf, int page, int dpi, const fs::path& out) {
     std::string n = std::to_string(page);
-    runTool({"pdftoppm", "-r", std::to_string(dpi), "-f", n, "-l", n, "-singlefile", "-png", pdf.string(),
-             out.string()});
+    runTool(
+        {"pdftoppm", "-r", std::to_string(dpi), "-f", n, "-l", n, "-singlefile", "-png", pdf.string(), out.string()});
     surface_ = cairo_image_surface_create_from_png((out.string() + ".png").c_str());
   }
   ~RenderedPage() { cairo_surface_destroy(surface_); }
@@ -605,8 +603,8 @@ Rgba sample(int x, int y, bool gray, bool alpha) {
 }
 
 // A palette of eight colours and its transparency, in blocks of 24 x 32.
-const Rgba paletteColours[] = {{200, 30, 30, 255},  {30, 160, 60, 255},  {40, 60, 200, 255},  {230, 200, 40, 255},
-                               {120, 40, 160, 40},  {20, 180, 180, 128}, {250, 250, 250, 0}, {10, 10, 10, 255}};
+const Rgba paletteColours[] = {{200, 30, 30, 255}, {30, 160, 60, 255},  {40, 60, 200, 255}, {230, 200, 40, 255},
+                               {120, 40, 160, 40}, {20, 180, 180, 128}, {250, 250, 250, 0}, {10, 10, 10, 255}};
 int paletteIndex(int x, int y) { return (x / 24 + (y / 32) * 4) % 8; }
 
 struct PngKind {
@@ -732,19 +730,29 @@ TEST_F(PdfMaker, PicturesOfEveryKindLookLikeTheirSource) {
       {"rgb with alpha", png({PNG_COLOR_TYPE_RGBA, 8, false, false}), {PNG_COLOR_TYPE_RGBA, 8, false, false}, 4},
       {"gray", png({PNG_COLOR_TYPE_GRAY, 8, false, false}), {PNG_COLOR_TYPE_GRAY, 8, false, false}, 4},
       {"gray of 4 bits", png({PNG_COLOR_TYPE_GRAY, 4, false, false}), {PNG_COLOR_TYPE_GRAY, 4, false, false}, 4},
-      {"gray with alpha", png({PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false}),
-       {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false}, 4},
+      {"gray with alpha",
+       png({PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false}),
+       {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+       4},
       {"palette", png({PNG_COLOR_TYPE_PALETTE, 8, false, false}), {PNG_COLOR_TYPE_PALETTE, 8, false, false}, 4},
-      {"palette of 4 bits", png({PNG_COLOR_TYPE_PALETTE, 4, false, false}),
-       {PNG_COLOR_TYPE_PALETTE, 4, false, false}, 4},
-      {"palette with transparency", png({PNG_COLOR_TYPE_PALETTE, 8, false, true}),
-       {PNG_COLOR_TYPE_PALETTE, 8, false, true}, 4},
+      {"palette of 4 bits",
+       png({PNG_COLOR_TYPE_PALETTE, 4, false, false}),
+       {PNG_COLOR_TYPE_PALETTE, 4, false, false},
+       4},
+      {"palette with transparency",
+       png({PNG_COLOR_TYPE_PALETTE, 8, false, true}),
+       {PNG_COLOR_TYPE_PALETTE, 8, false, true},
+       4},
       {"rgb of 16 bits", png({PNG_COLOR_TYPE_RGB, 16, false, false}), {PNG_COLOR_TYPE_RGB, 8, false, false}, 4},
-      {"rgb with alpha of 16 bits", png({PNG_COLOR_TYPE_RGBA, 16, false, false}),
-       {PNG_COLOR_TYPE_RGBA, 8, false, false}, 4},
+      {"rgb with alpha of 16 bits",
+       png({PNG_COLOR_TYPE_RGBA, 16, false, false}),
+       {PNG_COLOR_TYPE_RGBA, 8, false, false},
+       4},
       {"interlaced rgb", png({PNG_COLOR_TYPE_RGB, 8, true, false}), {PNG_COLOR_TYPE_RGB, 8, false, false}, 4},
-      {"interlaced palette with transparency", png({PNG_COLOR_TYPE_PALETTE, 8, true, true}),
-       {PNG_COLOR_TYPE_PALETTE, 8, false, true}, 4},
+      {"interlaced palette with transparency",
+       png({PNG_COLOR_TYPE_PALETTE, 8, true, true}),
+       {PNG_COLOR_TYPE_PALETTE, 8, false, true},
+       4},
       {"jpeg", encodeJPEG(JCS_RGB), {PNG_COLOR_TYPE_RGB, 8, false, false}, 14},
       {"gray jpeg", encodeJPEG(JCS_GRAYSCALE), {PNG_COLOR_TYPE_GRAY, 8, false, false}, 14},
       {"cmyk jpeg", encodeJPEG(JCS_CMYK), {PNG_COLOR_TYPE_RGB, 8, false, false}, 14},
@@ -771,7 +779,8 @@ TEST_F(PdfMaker, PicturesOfEveryKindLookLikeTheirSource) {
           for (int dx = -1; dx <= 1; ++dx) {
             Rgb want = expectedPixel(c.kind, x + dx, y + dy);
             int channels[3] = {want.r, want.g, want.b};
-            for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], channels[k]), high[k] = std::max(high[k], channels[k]);
+            for (int k = 0; k < 3; ++k)
+              low[k] = std::min(low[k], channels[k]), high[k] = std::max(high[k], channels[k]);
           }
         }
         int channels[3] = {got.r, got.g, got.b};
@@ -800,7 +809,8 @@ TEST_F(PdfMaker, JpegBytesAndPngDataAreEmbeddedUnchanged) {
   // A JPEG whose comment imitates the way the exporter carries PNG data
   // through the PDF writer is still a JPEG like any other.
   std::string comment = "pagelark-picture 00000000-0000-0000-0000-000000000000 96 64 3 8 0 -";
-  std::string imitation = jpeg.substr(0, 2) + "\xFF\xFE" + char(0) + char(comment.size() + 2) + comment + jpeg.substr(2);
+  std::string imitation =
+      jpeg.substr(0, 2) + "\xFF\xFE" + char(0) + char(comment.size() + 2) + comment + jpeg.substr(2);
   storeImage("shot-photo.jpg", jpeg);
   storeImage("shot-page.png", png);
   storeImage("shot-imitation.jpg", imitation);

@@ -6,8 +6,7 @@ namespace pagelark::styled {
 namespace {
 
 StyledText parse(const std::string& body) {
-  std::optional<StyledText> text = fromHTML("<html><head><style>p{}</style></head><body>" + body +
-                                            "</body></html>");
+  std::optional<StyledText> text = fromHTML("<html><head><style>p{}</style></head><body>" + body + "</body></html>");
   EXPECT_TRUE(text.has_value());
   return text ? *text : StyledText{};
 }
@@ -79,12 +78,12 @@ TEST(StyledText, InlineElementsAndHeadingsFollowTheStyleSheet) {
     Color color;
   };
   const Case cases[] = {
-      {"Eén", 20, 700, false, false, "Sans", ink},     {"Twee", 17, 700, false, false, "Sans", ink},
-      {"Drie", 15, 700, false, false, "Sans", ink},    {"gewoon", 15, 400, false, false, "Sans", ink},
-      {"vet", 15, 700, false, false, "Sans", ink},     {"sterk", 15, 700, false, false, "Sans", ink},
-      {"schuin", 15, 400, true, false, "Sans", ink},   {"nadruk", 15, 400, true, false, "Sans", ink},
-      {"onder", 15, 400, false, true, "Sans", ink},    {"code", 15, 400, false, false, "Monospace", ink},
-      {"link", 15, 400, false, true, "Sans", link},    {"anker", 15, 400, false, false, "Sans", ink},
+      {"Eén", 20, 700, false, false, "Sans", ink},   {"Twee", 17, 700, false, false, "Sans", ink},
+      {"Drie", 15, 700, false, false, "Sans", ink},  {"gewoon", 15, 400, false, false, "Sans", ink},
+      {"vet", 15, 700, false, false, "Sans", ink},   {"sterk", 15, 700, false, false, "Sans", ink},
+      {"schuin", 15, 400, true, false, "Sans", ink}, {"nadruk", 15, 400, true, false, "Sans", ink},
+      {"onder", 15, 400, false, true, "Sans", ink},  {"code", 15, 400, false, false, "Monospace", ink},
+      {"link", 15, 400, false, true, "Sans", link},  {"anker", 15, 400, false, false, "Sans", ink},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -108,8 +107,7 @@ TEST(StyledText, ParagraphAndListSpacingIndentsAndMarkers) {
   StyledText text = parse(
       "<p>een</p><p>twee</p><ul><li>punt</li><li>nog<ul><li>binnen</li></ul></li></ul>"
       "<ol start='3'><li>drie</li><li>vier</li></ol><p>slot</p>");
-  ASSERT_EQ(texts(text), (std::vector<std::string>{"een", "twee", "punt", "nog", "binnen", "drie", "vier",
-                                                   "slot"}));
+  ASSERT_EQ(texts(text), (std::vector<std::string>{"een", "twee", "punt", "nog", "binnen", "drie", "vier", "slot"}));
   const std::vector<Block>& b = text.blocks;
   EXPECT_EQ(b[1].spaceBefore, 5);  // p margin-bottom
   EXPECT_EQ(b[2].spaceBefore, 5);  // collapsed with the list's 3 on top

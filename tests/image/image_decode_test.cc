@@ -102,8 +102,8 @@ TEST(ImageDecode, DecodedJpegIsOpaqueAndOfTheDeclaredSize) {
 std::string jpegWithShortScan() {
   std::string jpeg = makeJpeg({.width = 64, .height = 64});
   size_t sos = jpeg.rfind("\xFF\xDA");
-  size_t start = sos + 2 + (size_t(static_cast<unsigned char>(jpeg[sos + 2])) << 8 |
-                            static_cast<unsigned char>(jpeg[sos + 3]));
+  size_t start =
+      sos + 2 + (size_t(static_cast<unsigned char>(jpeg[sos + 2])) << 8 | static_cast<unsigned char>(jpeg[sos + 3]));
   size_t end = jpeg.size() - 2;
   return jpeg.substr(0, start + (end - start) / 2) + "\xFF\xD9";
 }
@@ -221,8 +221,8 @@ TEST(ImageDecode, SkipsMetadataChunksOfAnySize) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"text chunk of 12 MB", pngWithChunk(makePng(), "tEXt", "Comment" + std::string(1, '\0') +
-                                                                std::string(12 << 20, 'x'))},
+      {"text chunk of 12 MB",
+       pngWithChunk(makePng(), "tEXt", "Comment" + std::string(1, '\0') + std::string(12 << 20, 'x'))},
       {"colour profile of 9 MB", pngWithChunk(makePng(), "iCCP", std::string(9 << 20, '\1'))},
       {"private chunk", pngWithChunk(makePng(), "prVt", "whatever a tool keeps")},
   };
@@ -257,7 +257,6 @@ TEST(ImageDecode, DeclaredSizeReadsOnlyTheHeader) {
   EXPECT_FALSE(image::declaredSize("").has_value());
   EXPECT_FALSE(image::declaredSize(pngDeclaring(40000, 10)).has_value());
 }
-
 
 // What the capture road checks instead of decoding: a finished file passes,
 // and a PNG with any byte changed after its signature, cut short, or

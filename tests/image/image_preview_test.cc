@@ -12,8 +12,7 @@ using testing::makePng;
 constexpr std::uint32_t kBlack = 0xff000000u;
 constexpr std::uint32_t kWhite = 0xffffffffu;
 
-Picture pictureOf(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> pixels,
-                  bool hasAlpha = false) {
+Picture pictureOf(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> pixels, bool hasAlpha = false) {
   return Picture{Kind::png, width, height, hasAlpha, false, std::move(pixels)};
 }
 

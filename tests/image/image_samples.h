@@ -32,7 +32,7 @@ inline std::string makePng(const PngOptions& o = {}) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   std::vector<png_color> palette(4, png_color{10, 20, 30});
-  int channels = o.colorType == PNG_COLOR_TYPE_RGB         ? 3
+  int channels = o.colorType == PNG_COLOR_TYPE_RGB          ? 3
                  : o.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                  : o.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                             : 1;

@@ -30,9 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"EmptyChapters", R"({"created":1,"chapters":[]})", true},
         DecodeCase{"ExponentCreated", R"({"created":1.7e12,"chapters":[]})", true},
         DecodeCase{"NullOptional", R"({"created":1,"chapters":[{"id":"a","html":"","md":"","image":null}]})", true},
-        DecodeCase{"UnknownKeys", R"({"created":1,"title":"x","chapters":[{"id":"a","html":"","md":"","x":[]}]})", true},
-        DecodeCase{"EmptyText", "", false},
-        DecodeCase{"NotJson", "doc", false},
+        DecodeCase{"UnknownKeys", R"({"created":1,"title":"x","chapters":[{"id":"a","html":"","md":"","x":[]}]})",
+                   true},
+        DecodeCase{"EmptyText", "", false}, DecodeCase{"NotJson", "doc", false},
         DecodeCase{"TopLevelArray", "[]", false},
         DecodeCase{"CreatedAsString", R"({"created":"1","chapters":[]})", false},
         DecodeCase{"CreatedNull", R"({"created":null,"chapters":[]})", false},
@@ -45,11 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"created":1,"chapters":[{"id":"a","html":"","md":""},{"id":"b","html":""}]})", false},
         DecodeCase{"RequiredNull", R"({"created":1,"chapters":[{"id":null,"html":"","md":""}]})", false},
         DecodeCase{"OptionalNumber", R"({"created":1,"chapters":[{"id":"a","html":"","md":"","url":5}]})", false},
-        DecodeCase{"OptionalObject",
-                   R"({"created":1,"chapters":[{"id":"a","html":"","md":"","pageTitle":{}}]})", false},
+        DecodeCase{"OptionalObject", R"({"created":1,"chapters":[{"id":"a","html":"","md":"","pageTitle":{}}]})",
+                   false},
         DecodeCase{"TrailingGarbage", R"({"created":1,"chapters":[]} x)", false},
-        DecodeCase{"InvalidUtf8", "{\"created\":1,\"chapters\":[{\"id\":\"\xff\",\"html\":\"\",\"md\":\"\"}]}",
-                   false}),
+        DecodeCase{"InvalidUtf8", "{\"created\":1,\"chapters\":[{\"id\":\"\xff\",\"html\":\"\",\"md\":\"\"}]}", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Document, NullOptionalIsWrittenBackWithoutTheKey) {
@@ -77,9 +76,10 @@ TEST(Document, CreatedRoundTripsBitExactly) {
 }
 
 TEST(Document, EveryFieldSurvivesARoundTrip) {
-  NoteDocument document{42.5,
-                        {Chapter{"", "", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                         Chapter{"id\"1", "<p>é</p>", "# x\n\ny", "shot-A.png", "https://x.test/?q=1", "", std::nullopt}}};
+  NoteDocument document{
+      42.5,
+      {Chapter{"", "", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+       Chapter{"id\"1", "<p>é</p>", "# x\n\ny", "shot-A.png", "https://x.test/?q=1", "", std::nullopt}}};
   auto decoded = decodeDocument(encodeDocument(document));
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(*decoded, document);
@@ -127,7 +127,8 @@ TEST(Settings, DecodeFollowsTheReadingRules) {
   // there are any, and a damaged list costs nothing else.
   AppSettings folders;
   folders.screenshotFolders = {"/home/a/Pictures", "/home/a/Shots"};
-  EXPECT_EQ(encodeSettings(folders), R"({"trashOriginals":false,"screenshotFolders":["/home/a/Pictures","/home/a/Shots"]})");
+  EXPECT_EQ(encodeSettings(folders),
+            R"({"trashOriginals":false,"screenshotFolders":["/home/a/Pictures","/home/a/Shots"]})");
   EXPECT_EQ(decodeSettings(encodeSettings(folders)).value(), folders);
   Result<AppSettings> damaged = decodeSettings(R"({"trashOriginals":true,"screenshotFolders":[3,"relative","/ok"]})");
   ASSERT_TRUE(damaged.ok());
@@ -171,18 +172,18 @@ TEST(Settings, SpeechKeysAreOptionalAndReadLeniently) {
        R"({"trashOriginals":true,"speechLanguage":"nl","speechTool":"/opt/w/whisper-cli"})"},
       {"English", R"({"trashOriginals":false,"speechLanguage":"en"})", SpeechLanguage::english, std::nullopt,
        R"({"trashOriginals":false,"speechLanguage":"en"})"},
-      {"automatic is not written", R"({"trashOriginals":false,"speechLanguage":"auto"})",
-       SpeechLanguage::automatic, std::nullopt, R"({"trashOriginals":false})"},
+      {"automatic is not written", R"({"trashOriginals":false,"speechLanguage":"auto"})", SpeechLanguage::automatic,
+       std::nullopt, R"({"trashOriginals":false})"},
       {"an unknown language", R"({"trashOriginals":false,"speechLanguage":"de"})", SpeechLanguage::automatic,
        std::nullopt, R"({"trashOriginals":false})"},
       {"a language of another type", R"({"trashOriginals":false,"speechLanguage":1})", SpeechLanguage::automatic,
        std::nullopt, R"({"trashOriginals":false})"},
       {"a relative tool", R"({"trashOriginals":false,"speechTool":"whisper-cli"})", SpeechLanguage::automatic,
        std::nullopt, R"({"trashOriginals":false})"},
-      {"a tool of another type", R"({"trashOriginals":false,"speechTool":["/bin/sh"]})",
-       SpeechLanguage::automatic, std::nullopt, R"({"trashOriginals":false})"},
-      {"a tool with a NUL", R"({"trashOriginals":false,"speechTool":"/bin/sh\u0000x"})",
-       SpeechLanguage::automatic, std::nullopt, R"({"trashOriginals":false})"},
+      {"a tool of another type", R"({"trashOriginals":false,"speechTool":["/bin/sh"]})", SpeechLanguage::automatic,
+       std::nullopt, R"({"trashOriginals":false})"},
+      {"a tool with a NUL", R"({"trashOriginals":false,"speechTool":"/bin/sh\u0000x"})", SpeechLanguage::automatic,
+       std::nullopt, R"({"trashOriginals":false})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,8 +203,7 @@ TEST(StoreErrors, CarryTheirDutchMessagesAndCompareByCase) {
   EXPECT_EQ(makeError(StoreError::invalidImage).description(), "Kies een geldige PNG- of JPEG-afbeelding.");
   EXPECT_EQ(makeError(StoreError::missingImage).description(),
             "Een afbeelding ontbreekt. Het bestaande exportbestand blijft bewaard.");
-  EXPECT_EQ(makeError(StoreError::invalidExport).description(),
-            "Dit document kan niet veilig worden geëxporteerd.");
+  EXPECT_EQ(makeError(StoreError::invalidExport).description(), "Dit document kan niet veilig worden geëxporteerd.");
   EXPECT_EQ(makeError(StoreError::invalidImage), makeError(StoreError::invalidImage));
   EXPECT_FALSE(makeError(StoreError::invalidImage) == makeError(StoreError::missingImage));
   EXPECT_TRUE(isStoreError(makeError(StoreError::missingImage), StoreError::missingImage));
@@ -229,8 +229,7 @@ TEST(Document, FastEncodingMatchesTheGeneralSerializer) {
   };
   for (const std::string& text : texts) {
     NoteDocument document{1765918334123.4567, {Chapter{text, text, text, text, text, text, std::nullopt}}};
-    EXPECT_EQ(encodeDocument(document),
-              documentToJson(document).dump(-1, ' ', false, Json::error_handler_t::replace))
+    EXPECT_EQ(encodeDocument(document), documentToJson(document).dump(-1, ' ', false, Json::error_handler_t::replace))
         << text;
   }
 }
@@ -263,13 +262,23 @@ TEST(DocumentEncoder, EverySaveIsTheSameAsAFreshEncoding) {
       {"one chapter typed in", [](NoteDocument& d) { d.chapters[2].md += " en meer"; }},
       {"an image dropped", [](NoteDocument& d) { d.chapters[1].image.reset(); }},
       {"a source added", [](NoteDocument& d) { d.chapters[0].url = "https://a.test/"; }},
-      {"moved and deleted", [](NoteDocument& d) { d.chapters = {d.chapters[2], d.chapters[0]}; }},
+      {"moved and deleted",
+       [](NoteDocument& d) {
+         d.chapters = {d.chapters[2], d.chapters[0]};
+       }},
       {"a chapter added", [&](NoteDocument& d) { d.chapters.push_back(chapter("d", "vier")); }},
-      {"an id twice", [](NoteDocument& d) { d.chapters.push_back(d.chapters[0]); d.chapters.back().md = "anders"; }},
+      {"an id twice",
+       [](NoteDocument& d) {
+         d.chapters.push_back(d.chapters[0]);
+         d.chapters.back().md = "anders";
+       }},
       {"text that is not UTF-8", [](NoteDocument& d) { d.chapters[1].html = "\xff\xfe"; }},
       {"another document", [](NoteDocument& d) { d.created = 5; }},
       {"no chapters", [](NoteDocument& d) { d.chapters.clear(); }},
-      {"the chapters back", [&](NoteDocument& d) { d.chapters = {chapter("a", "één"), chapter("c", "drie")}; }},
+      {"the chapters back",
+       [&](NoteDocument& d) {
+         d.chapters = {chapter("a", "één"), chapter("c", "drie")};
+       }},
   };
   DocumentEncoder encoder;
   for (const Step& step : steps) {

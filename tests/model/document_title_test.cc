@@ -8,8 +8,8 @@
 namespace pagelark {
 namespace {
 
-using pagelark::testing::TempDir;
 using pagelark::testing::readText;
+using pagelark::testing::TempDir;
 using pagelark::testing::writeText;
 
 struct TitleCase {
@@ -33,24 +33,21 @@ TEST_P(DocumentTitleDecode, AcceptsOnlyAValidTitle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DocumentTitleDecode,
-    ::testing::Values(
-        TitleCase{"Plain", R"({"title":"Vakantie in Zeeland"})", true, "Vakantie in Zeeland"},
-        TitleCase{"Diacritics", R"({"title":"Één café, coördinatie"})", true, "Één café, coördinatie"},
-        TitleCase{"Empty", R"({"title":""})", true, ""},
-        TitleCase{"UnknownKeysIgnored", R"({"title":"t","pinned":true})", true, "t"},
-        TitleCase{"LongestAllowed", R"({"title":")" + std::string(kMaxTitleBytes, 'x') + R"("})", true,
-                  std::string(kMaxTitleBytes, 'x')},
-        TitleCase{"TooLong", R"({"title":")" + std::string(kMaxTitleBytes + 1, 'x') + R"("})", false, ""},
-        TitleCase{"Missing", R"({"name":"t"})", false, ""},
-        TitleCase{"Null", R"({"title":null})", false, ""},
-        TitleCase{"Number", R"({"title":5})", false, ""},
-        TitleCase{"NotAnObject", R"(["title"])", false, ""},
-        TitleCase{"NotJson", "title", false, ""},
-        TitleCase{"Empty file", "", false, ""},
-        TitleCase{"LineBreak", R"({"title":"a\nb"})", false, ""},
-        TitleCase{"Nul", R"({"title":"a\u0000b"})", false, ""},
-        TitleCase{"C1Control", R"({"title":"a\u0085b"})", false, ""},
-        TitleCase{"InvalidUtf8", "{\"title\":\"\xc3\x28\"}", false, ""}),
+    ::testing::Values(TitleCase{"Plain", R"({"title":"Vakantie in Zeeland"})", true, "Vakantie in Zeeland"},
+                      TitleCase{"Diacritics", R"({"title":"Één café, coördinatie"})", true, "Één café, coördinatie"},
+                      TitleCase{"Empty", R"({"title":""})", true, ""},
+                      TitleCase{"UnknownKeysIgnored", R"({"title":"t","pinned":true})", true, "t"},
+                      TitleCase{"LongestAllowed", R"({"title":")" + std::string(kMaxTitleBytes, 'x') + R"("})", true,
+                                std::string(kMaxTitleBytes, 'x')},
+                      TitleCase{"TooLong", R"({"title":")" + std::string(kMaxTitleBytes + 1, 'x') + R"("})", false, ""},
+                      TitleCase{"Missing", R"({"name":"t"})", false, ""},
+                      TitleCase{"Null", R"({"title":null})", false, ""},
+                      TitleCase{"Number", R"({"title":5})", false, ""},
+                      TitleCase{"NotAnObject", R"(["title"])", false, ""}, TitleCase{"NotJson", "title", false, ""},
+                      TitleCase{"Empty file", "", false, ""}, TitleCase{"LineBreak", R"({"title":"a\nb"})", false, ""},
+                      TitleCase{"Nul", R"({"title":"a\u0000b"})", false, ""},
+                      TitleCase{"C1Control", R"({"title":"a\u0085b"})", false, ""},
+                      TitleCase{"InvalidUtf8", "{\"title\":\"\xc3\x28\"}", false, ""}),
     [](const auto& info) {
       std::string name = info.param.name;
       std::erase(name, ' ');

@@ -10,13 +10,13 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
-#include <optional>
 #include <mutex>
+#include <optional>
 
+#include "image/image_samples.h"
 #include "ocr/ocr_error.h"
 #include "ocr/tesseract_recognizer.h"
 #include "ocr/text_image.h"
-#include "image/image_samples.h"
 #include "test_support.h"
 
 namespace pagelark::ocr {
@@ -310,11 +310,13 @@ TEST(OcrQueue, ReadsImageFilesOnTheWorkerWithoutFollowingLinks) {
 
 TEST(OcrQueue, RecognisesWithTesseractOnTheWorker) {
   OwnerLoop loop;
-  OcrQueue queue([] () -> Result<std::unique_ptr<TextRecognizer>> {
-    auto made = TesseractRecognizer::create();
-    if (!made) return made.error();
-    return std::unique_ptr<TextRecognizer>(std::move(*made));
-  }, loop.poster());
+  OcrQueue queue(
+      []() -> Result<std::unique_ptr<TextRecognizer>> {
+        auto made = TesseractRecognizer::create();
+        if (!made) return made.error();
+        return std::unique_ptr<TextRecognizer>(std::move(*made));
+      },
+      loop.poster());
   std::optional<Result<RecognizedText>> answer;
   queue.recognizeBytes(testing::drawText(700, 120, {"Achtergrond werkt zonder haast"}).png,
                        [&](Result<RecognizedText> text) { answer.emplace(std::move(text)); });

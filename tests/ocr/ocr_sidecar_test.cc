@@ -96,7 +96,13 @@ const HostileRow hostileRows[] = {
     {"ZeroWidthImage", [] { return edited([](Json& j) { j["width"] = 0; }); }},
     {"NegativeHeight", [] { return edited([](Json& j) { j["height"] = -120; }); }},
     {"SideBeyondLimit", [] { return edited([](Json& j) { j["width"] = 4'000'000'000u; }); }},
-    {"TooManyPixels", [] { return edited([](Json& j) { j["width"] = 29000; j["height"] = 29000; }); }},
+    {"TooManyPixels",
+     [] {
+       return edited([](Json& j) {
+         j["width"] = 29000;
+         j["height"] = 29000;
+       });
+     }},
     {"WordTextEmpty", [] { return edited([](Json& j) { j["words"][0]["text"] = ""; }); }},
     {"WordTextWithLineBreak", [] { return edited([](Json& j) { j["words"][0]["text"] = "a\nb"; }); }},
     {"WordTextTooLong", [] { return edited([](Json& j) { j["words"][0]["text"] = std::string(1025, 'a'); }); }},
@@ -108,8 +114,12 @@ const HostileRow hostileRows[] = {
     {"CoordinateHuge", [] { return edited([](Json& j) { j["words"][0]["x"] = 1e300; }); }},
     {"ConfidenceAbove100", [] { return edited([](Json& j) { j["words"][0]["confidence"] = 101; }); }},
     {"ConfidenceMissing", [] { return edited([](Json& j) { j["words"][0].erase("confidence"); }); }},
-    {"InvalidUtf8", [] { return std::string("{\"version\":1,\"languages\":\"nld\",\"width\":1,\"height\":1,"
-                                            "\"text\":\"\xff\xfe\",\"words\":[]}"); }},
+    {"InvalidUtf8",
+     [] {
+       return std::string(
+           "{\"version\":1,\"languages\":\"nld\",\"width\":1,\"height\":1,"
+           "\"text\":\"\xff\xfe\",\"words\":[]}");
+     }},
     {"DeepNesting", [] { return std::string(100000, '[') + std::string(100000, ']'); }},
     {"NestingInsideAnUnknownKey",
      [] { return edited([](Json& j) { j["extra"] = Json::array({Json::array({Json::array({Json::array()})})}); }); }},

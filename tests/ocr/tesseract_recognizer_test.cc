@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "image/image_samples.h"
 #include "ocr/ocr_error.h"
 #include "ocr/text_image.h"
-#include "image/image_samples.h"
 
 namespace pagelark::ocr {
 namespace {
@@ -36,8 +36,7 @@ TesseractRecognizer* TesseractRecognizerTest::recognizer_ = nullptr;
 bool centreInside(const RecognizedWord& found, const DrawnWord& drawn) {
   long cx = found.x + found.width / 2;
   long cy = found.y + found.height / 2;
-  return cx >= drawn.x - 2 && cx <= drawn.x + drawn.width + 2 && cy >= drawn.y - 2 &&
-         cy <= drawn.y + drawn.height + 2;
+  return cx >= drawn.x - 2 && cx <= drawn.x + drawn.width + 2 && cy >= drawn.y - 2 && cy <= drawn.y + drawn.height + 2;
 }
 
 // What a test counts as a word: anything with a letter or a digit in it.
@@ -89,8 +88,7 @@ TEST_P(DrawnTextTest, FindsEveryWordWhereItWasDrawn) {
         EXPECT_GE(word.confidence, 60) << word.text;
       }
     }
-    EXPECT_TRUE(found) << "'" << drawn.text << "' at " << drawn.x << "," << drawn.y << " not found in\n"
-                       << read->text;
+    EXPECT_TRUE(found) << "'" << drawn.text << "' at " << drawn.x << "," << drawn.y << " not found in\n" << read->text;
   }
   EXPECT_EQ(read->words.size(), picture.words.size());
 }
@@ -116,12 +114,14 @@ constexpr std::uint32_t grey = 0xFF999999;
 
 const ScreenCase screenCases[] = {
     {"HugeBoldHeadingAboveText",
-     1400, 420,
+     1400,
+     420,
      {{"Kwartelkoning", "DejaVu Sans Bold 96px", 60, 40},
       {"Waargenomen bij de rivier in de avond", "DejaVu Sans 20px", 60, 220},
       {"Twee vogels riepen lang in het hoge gras", "DejaVu Sans 20px", 60, 260}}},
     {"TimetableOfThreeRows",
-     900, 300,
+     900,
+     300,
      {{"Station", "DejaVu Sans Bold 16px", 60, 40},
       {"Vertrek", "DejaVu Sans Bold 16px", 460, 40},
       {"Utrecht Centraal", "DejaVu Sans 16px", 60, 90},
@@ -133,7 +133,8 @@ const ScreenCase screenCases[] = {
     // The page of a bird watcher: a heading word many times the text's
     // size, a line of text and a timetable under it.
     {"HeadingTextAndTimetable",
-     1400, 560,
+     1400,
+     560,
      {{"Kwartelkoning", "DejaVu Sans Bold 96px", 60, 30},
       {"Waargenomen bij de rivier", "DejaVu Sans 18px", 60, 190},
       {"Utrecht Centraal", "DejaVu Sans 15px", 60, 260},
@@ -143,7 +144,8 @@ const ScreenCase screenCases[] = {
       {"Zwolle", "DejaVu Sans 15px", 60, 340},
       {"10:45", "DejaVu Sans 15px", 400, 340}}},
     {"DarkPageWithMenuAndHeading",
-     1200, 360,
+     1200,
+     360,
      {{"Home", "DejaVu Sans 18px", 60, 30, light},
       {"Nieuws", "DejaVu Sans 18px", 200, 30, light},
       {"Agenda", "DejaVu Sans 18px", 360, 30, light},
@@ -154,7 +156,8 @@ const ScreenCase screenCases[] = {
     // Borders close beside the cells' words are read as "|" with high
     // confidence; no one searches for them.
     {"TimetableWithCellBorders",
-     480, 200,
+     480,
+     200,
      {{"Station", "DejaVu Sans Bold 18px", 50, 18},
       {"Vertrek", "DejaVu Sans Bold 18px", 175, 18},
       {"Spoor", "DejaVu Sans Bold 18px", 265, 18},
@@ -165,10 +168,17 @@ const ScreenCase screenCases[] = {
       {"09:01", "DejaVu Sans 18px", 185, 86},
       {"1", "DejaVu Sans 18px", 275, 86}},
      0xFFFFFFFF,
-     {{10, 10, 1, 111}, {170, 10, 1, 111}, {260, 10, 1, 111}, {341, 10, 1, 111},
-      {10, 10, 332, 1}, {10, 44, 332, 1}, {10, 78, 332, 1}, {10, 112, 332, 1}}},
+     {{10, 10, 1, 111},
+      {170, 10, 1, 111},
+      {260, 10, 1, 111},
+      {341, 10, 1, 111},
+      {10, 10, 332, 1},
+      {10, 44, 332, 1},
+      {10, 78, 332, 1},
+      {10, 112, 332, 1}}},
     {"SmallGreyPrintUnderText",
-     1000, 240,
+     1000,
+     240,
      {{"De bibliotheek is vanaf maandag weer open", "DejaVu Sans 20px", 60, 40},
       {"Laatst bijgewerkt op 17 december 2026", "DejaVu Sans 13px", 60, 120, grey},
       {"Alle rechten voorbehouden", "DejaVu Sans 13px", 60, 150, grey}}},
@@ -184,7 +194,8 @@ TEST_P(ScreenTextTest, ReadsEveryWordAtItsPlaceAndNothingElse) {
   for (const DrawnWord& drawn : picture.words) {
     if (!carriesText(drawn.text)) continue;
     bool found = false;
-    for (const RecognizedWord& word : read->words) found = found || (word.text == drawn.text && centreInside(word, drawn));
+    for (const RecognizedWord& word : read->words)
+      found = found || (word.text == drawn.text && centreInside(word, drawn));
     EXPECT_TRUE(found) << "'" << drawn.text << "' not found in\n" << read->text;
     EXPECT_NE(read->text.find(drawn.text), std::string::npos) << read->text;
   }

@@ -90,8 +90,7 @@ TextPicture drawPlaced(int width, int height, const std::vector<PlacedText>& pie
   return picture;
 }
 
-TextPicture drawText(int width, int height, const std::vector<std::string>& lines, const TextStyle& style,
-                     int margin) {
+TextPicture drawText(int width, int height, const std::vector<std::string>& lines, const TextStyle& style, int margin) {
   TextPicture picture;
   picture.width = width;
   picture.height = height;

@@ -120,7 +120,8 @@ TEST_F(BrowserLinkSetupTest, HostThatCannotRunIsReportedAndNoManifestIsWritten) 
   const Case cases[] = {
       {"missing", [](const std::string& host) { fs::remove(host); }},
       {"not executable", [](const std::string& host) { fs::permissions(host, fs::perms::owner_read); }},
-      {"a folder", [](const std::string& host) {
+      {"a folder",
+       [](const std::string& host) {
          fs::remove(host);
          fs::create_directories(host);
        }},
@@ -144,8 +145,8 @@ TEST_F(BrowserLinkSetupTest, HostThatCannotRunIsReportedAndNoManifestIsWritten) 
     }
     EXPECT_FALSE(fs::exists(places.configHome + "/chromium/NativeMessagingHosts/org.pagelark.browser_host.json"));
     EXPECT_FALSE(fs::exists(places.home + "/.mozilla/native-messaging-hosts/org.pagelark.browser_host.json"));
-    EXPECT_EQ(states(setup.status()), (std::map<std::string, std::string>{{"chromium", "hostMissing"},
-                                                                          {"firefox", "hostMissing"}}));
+    EXPECT_EQ(states(setup.status()),
+              (std::map<std::string, std::string>{{"chromium", "hostMissing"}, {"firefox", "hostMissing"}}));
     // Put back for the next case.
     places.hostPath = host;
     fs::remove_all(host);

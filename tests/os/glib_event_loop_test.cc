@@ -1,8 +1,8 @@
 #include "os/glib_event_loop.h"
 
 #include <atomic>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>

@@ -74,7 +74,8 @@ class LinuxPageLookup : public ::testing::Test {
 
 TEST_F(LinuxPageLookup, TheBrowserInFrontDecidesAndAccessibilityOnlyStandsInForAMissingExtension) {
   const std::optional<PageSource> front = PageSource{"https://front.example/", "Voorpagina"};
-  const std::optional<PageSource> a11y = PageSource{"https://a11y.example/", "Uit de toegankelijkheid --timeout-ms 300"};
+  const std::optional<PageSource> a11y =
+      PageSource{"https://a11y.example/", "Uit de toegankelijkheid --timeout-ms 300"};
   struct Case {
     const char* what;
     std::optional<Host> host;
@@ -88,18 +89,17 @@ TEST_F(LinuxPageLookup, TheBrowserInFrontDecidesAndAccessibilityOnlyStandsInForA
       {"linked browser in front", Host{true, {}}, browserPid, true, front, Via::browserLink},
       {"its private window in front: nothing, not even through accessibility", Host{false, 1000}, browserPid, true,
        std::nullopt, Via::nothing},
-      {"screenshot tool in front, browser focused just before", Host{false, 1000}, 555, false, front,
-       Via::browserLink},
+      {"screenshot tool in front, browser focused just before", Host{false, 1000}, 555, false, front, Via::browserLink},
       {"another program in front for long", Host{false, 10000}, 555, false, std::nullopt, Via::nothing},
       {"unknown process in front, focused browser", Host{true, {}}, std::nullopt, false, front, Via::browserLink},
-      {"unknown process, no browser focused and none back: nothing, and no accessibility either",
-       Host{false, 1000}, std::nullopt, true, std::nullopt, Via::nothing},
+      {"unknown process, no browser focused and none back: nothing, and no accessibility either", Host{false, 1000},
+       std::nullopt, true, std::nullopt, Via::nothing},
       {"unknown process, the browser left for the screenshot tool and had the focus back as it saved",
        Host{false, 8000, 300}, std::nullopt, false, front, Via::browserLink},
       {"unknown process, the browser left long ago and is back now", Host{false, 60000, 300}, std::nullopt, false,
        std::nullopt, Via::nothing},
-      {"unknown process, the browser came back only well after the file", Host{false, 1000, 5000}, std::nullopt,
-       false, std::nullopt, Via::nothing},
+      {"unknown process, the browser came back only well after the file", Host{false, 1000, 5000}, std::nullopt, false,
+       std::nullopt, Via::nothing},
       {"a known other program in front: a return does not stretch its grace", Host{false, 8000, 300}, 555, false,
        std::nullopt, Via::nothing},
       {"program without a host in front, accessibility on", Host{false, 10000}, 555, true,

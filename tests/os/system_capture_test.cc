@@ -9,8 +9,8 @@
 
 #include "app/app_fixture.h"
 #include "base/clock.h"
-#include "image/image_samples.h"
 #include "capture/screenshot_watcher.h"
+#include "image/image_samples.h"
 #include "os/glib_event_loop.h"
 #include "os/system_capture.h"
 #include "test_support.h"
@@ -153,9 +153,8 @@ TEST_F(SystemCapture, WholeImageCheckReadsTheFileAsItIsNow) {
     bool whole;
   };
   const Case cases[] = {
-      {"whole.png", true},          {"half.png", false}, {"all-but-the-end.png", false},
-      {"not-an-image.png", false},  {"link.png", false}, {"fifo.png", false},
-      {"missing.png", false},
+      {"whole.png", true}, {"half.png", false}, {"all-but-the-end.png", false}, {"not-an-image.png", false},
+      {"link.png", false}, {"fifo.png", false}, {"missing.png", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

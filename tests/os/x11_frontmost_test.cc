@@ -35,8 +35,8 @@ class PrivateDisplay {
     std::string fd = std::to_string(ready[1]);
     // Without -noreset the server starts over when a test closes the last
     // connection, and the next test's connection can be refused meanwhile.
-    const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                          "-nolisten", "tcp",        "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
+                          "640x480x24", "-nolisten",  "tcp",      "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, ready[0]);

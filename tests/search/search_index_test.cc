@@ -23,13 +23,12 @@ std::string joined(const MarkedText& text) {
 // Two documents as the index would get them from their folders.
 std::vector<IndexedDocument> sampleDocuments() {
   return {
-      indexedDocumentOf(
-          kEntryA, "Vakantie", "stamp-a",
-          {1765000000123.5,
-           {chapter("a1", "<p>De <b>rode</b> fiets staat bij het café in Zeeuws-Vlaanderen.</p>",
-                    "https://www.fietsenwinkel.nl/aanbiedingen?merk=gazelle", "Aanbiedingen van de week"),
-            chapter("a2", "<p>Coördinatie van het één en ander.</p>"),
-            chapter("a3", "<p>&lt;img src=x onerror=alert(1)&gt; is geen opmaak</p>")}}),
+      indexedDocumentOf(kEntryA, "Vakantie", "stamp-a",
+                        {1765000000123.5,
+                         {chapter("a1", "<p>De <b>rode</b> fiets staat bij het café in Zeeuws-Vlaanderen.</p>",
+                                  "https://www.fietsenwinkel.nl/aanbiedingen?merk=gazelle", "Aanbiedingen van de week"),
+                          chapter("a2", "<p>Coördinatie van het één en ander.</p>"),
+                          chapter("a3", "<p>&lt;img src=x onerror=alert(1)&gt; is geen opmaak</p>")}}),
       indexedDocumentOf(kCurrentDocumentId.data(), "", "stamp-c",
                         {1765100000000,
                          {chapter("c1", "<p>Notities over de fiets en de fietsenmaker.</p>",
@@ -86,39 +85,26 @@ const std::string C = "current/";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchIndexFind,
-    ::testing::Values(
-        FindCase{"WordOfText", "rode", {A + "a1"}},
-        FindCase{"CaseIgnored", "RODE Fiets", {A + "a1"}},
-        FindCase{"EveryWordMustOccur", "rode handleiding", {}},
-        FindCase{"LastWordIsAPrefix", "fiets", {A + "a1", C + "c1"}},
-        FindCase{"OnlyTheLastWordIsAPrefix", "fie rode", {}},
-        FindCase{"WordOfPageTitle", "aanbiedingen week", {A + "a1"}},
-        FindCase{"WordOfUrl", "gazelle", {A + "a1"}},
-        FindCase{"HostOfUrl", "example.org", {C + "c1"}},
-        FindCase{"DiacriticsIgnoredInText", "cafe", {A + "a1"}},
-        FindCase{"DiacriticsIgnoredInQuery", "coordinatie EEN", {A + "a2"}},
-        FindCase{"DiacriticsOfQueryIgnored", "fiëts rôde", {A + "a1"}},
-        FindCase{"HyphenatedWord", "zeeuws-vlaanderen", {A + "a1"}},
-        FindCase{"MarkupOfTextIsText", "onerror", {A + "a3"}},
-        FindCase{"TagsAreNotText", "opmaak p", {}},
-        FindCase{"Empty", "", {}},
-        FindCase{"WhiteSpace", "   ", {}},
-        FindCase{"LoneQuote", "\"", {}},
-        FindCase{"QuoteInWord", "ro\"de", {}},
-        FindCase{"InjectedOr", "xyz\" OR \"rode", {}},
-        FindCase{"OpenNear", "NEAR(", {}},
-        FindCase{"NearOfWords", "NEAR(rode fiets)", {}},
-        FindCase{"LoneStar", "*", {}},
-        FindCase{"StarAfterWord", "rode*", {A + "a1"}},
-        FindCase{"LoneMinus", "-", {}},
-        FindCase{"MinusBeforeWord", "-rode", {A + "a1"}},
-        FindCase{"ColumnFilterIsText", "url:rode", {}},
-        FindCase{"ColumnNameAsWord", "url", {}},
-        FindCase{"BooleanWords", "rode AND fiets", {}},
-        FindCase{"NotIsAWord", "NOT", {C + "c1"}},
-        FindCase{"Parentheses", "(rode)", {A + "a1"}},
-        FindCase{"Caret", "^rode", {A + "a1"}},
-        FindCase{"PunctuationAndWord", "rode -", {A + "a1"}}),
+    ::testing::Values(FindCase{"WordOfText", "rode", {A + "a1"}}, FindCase{"CaseIgnored", "RODE Fiets", {A + "a1"}},
+                      FindCase{"EveryWordMustOccur", "rode handleiding", {}},
+                      FindCase{"LastWordIsAPrefix", "fiets", {A + "a1", C + "c1"}},
+                      FindCase{"OnlyTheLastWordIsAPrefix", "fie rode", {}},
+                      FindCase{"WordOfPageTitle", "aanbiedingen week", {A + "a1"}},
+                      FindCase{"WordOfUrl", "gazelle", {A + "a1"}}, FindCase{"HostOfUrl", "example.org", {C + "c1"}},
+                      FindCase{"DiacriticsIgnoredInText", "cafe", {A + "a1"}},
+                      FindCase{"DiacriticsIgnoredInQuery", "coordinatie EEN", {A + "a2"}},
+                      FindCase{"DiacriticsOfQueryIgnored", "fiëts rôde", {A + "a1"}},
+                      FindCase{"HyphenatedWord", "zeeuws-vlaanderen", {A + "a1"}},
+                      FindCase{"MarkupOfTextIsText", "onerror", {A + "a3"}}, FindCase{"TagsAreNotText", "opmaak p", {}},
+                      FindCase{"Empty", "", {}}, FindCase{"WhiteSpace", "   ", {}}, FindCase{"LoneQuote", "\"", {}},
+                      FindCase{"QuoteInWord", "ro\"de", {}}, FindCase{"InjectedOr", "xyz\" OR \"rode", {}},
+                      FindCase{"OpenNear", "NEAR(", {}}, FindCase{"NearOfWords", "NEAR(rode fiets)", {}},
+                      FindCase{"LoneStar", "*", {}}, FindCase{"StarAfterWord", "rode*", {A + "a1"}},
+                      FindCase{"LoneMinus", "-", {}}, FindCase{"MinusBeforeWord", "-rode", {A + "a1"}},
+                      FindCase{"ColumnFilterIsText", "url:rode", {}}, FindCase{"ColumnNameAsWord", "url", {}},
+                      FindCase{"BooleanWords", "rode AND fiets", {}}, FindCase{"NotIsAWord", "NOT", {C + "c1"}},
+                      FindCase{"Parentheses", "(rode)", {A + "a1"}}, FindCase{"Caret", "^rode", {A + "a1"}},
+                      FindCase{"PunctuationAndWord", "rode -", {A + "a1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SearchIndexTest, HitsNameTheirDocumentAndMarkTheMatches) {
@@ -141,11 +127,10 @@ TEST_F(SearchIndexTest, HitsHaveABridgeForm) {
   ASSERT_TRUE(hits.ok());
   std::optional<std::string> json = dumpJson(hitsToJson(*hits));
   ASSERT_TRUE(json.has_value());
-  EXPECT_EQ(*json,
-            R"([{"document":"current","title":"","created":1765100000000.0,"chapter":"c1","chapterIndex":0,)"
-            R"("excerpt":[{"text":"Handleiding","match":true},{"text":" fietsonderhoud","match":false}],)"
-            R"("pageTitle":[{"text":"Handleiding","match":true},{"text":" fietsonderhoud","match":false}],)"
-            R"("url":[{"text":"https://example.org/","match":false},{"text":"handleiding","match":true}]}])");
+  EXPECT_EQ(*json, R"([{"document":"current","title":"","created":1765100000000.0,"chapter":"c1","chapterIndex":0,)"
+                   R"("excerpt":[{"text":"Handleiding","match":true},{"text":" fietsonderhoud","match":false}],)"
+                   R"("pageTitle":[{"text":"Handleiding","match":true},{"text":" fietsonderhoud","match":false}],)"
+                   R"("url":[{"text":"https://example.org/","match":false},{"text":"handleiding","match":true}]}])");
 }
 
 TEST_F(SearchIndexTest, TextThatLooksLikeMarkupComesBackAsText) {
@@ -180,8 +165,9 @@ TEST(SearchIndex, AWordFoundAlmostEverywhereListsTheNewestChaptersFirst) {
 }
 
 TEST_F(SearchIndexTest, ReplacingADocumentReplacesAllItsRows) {
-  ASSERT_TRUE(index_->replaceDocument(indexedDocumentOf(kCurrentDocumentId.data(), "Nieuw", "stamp-2",
-                                                        {1, {chapter("n1", "<p>tulpen</p>")}}))
+  ASSERT_TRUE(index_
+                  ->replaceDocument(indexedDocumentOf(kCurrentDocumentId.data(), "Nieuw", "stamp-2",
+                                                      {1, {chapter("n1", "<p>tulpen</p>")}}))
                   .ok());
   EXPECT_EQ(find("fietsenmaker"), std::vector<std::string>{});
   EXPECT_EQ(find("handleiding"), std::vector<std::string>{});
@@ -198,11 +184,11 @@ TEST_F(SearchIndexTest, ReplacingADocumentReplacesAllItsRows) {
 
 TEST_F(SearchIndexTest, ASavedDocumentKeepsItsUnchangedRowsInTheirNewPlaces) {
   // a2 is edited, a3 moves to the front, a1 is deleted, n1 is new.
-  auto edited = indexedDocumentOf(kEntryA, "Vakantie", "stamp-a2",
-                                  {1765000000123.5,
-                                   {chapter("a3", "<p>&lt;img src=x onerror=alert(1)&gt; is geen opmaak</p>"),
-                                    chapter("a2", "<p>Coördinatie van de rest.</p>"),
-                                    chapter("n1", "<p>Nieuwe rode tekst</p>")}});
+  auto edited = indexedDocumentOf(
+      kEntryA, "Vakantie", "stamp-a2",
+      {1765000000123.5,
+       {chapter("a3", "<p>&lt;img src=x onerror=alert(1)&gt; is geen opmaak</p>"),
+        chapter("a2", "<p>Coördinatie van de rest.</p>"), chapter("n1", "<p>Nieuwe rode tekst</p>")}});
   ASSERT_TRUE(index_->replaceDocument(edited).ok());
   EXPECT_EQ(find("rode"), std::vector<std::string>{A + "n1"});
   EXPECT_EQ(find("ander"), std::vector<std::string>{});
@@ -256,34 +242,33 @@ TEST_P(SearchIndexDamage, IsMadeAnewAndEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchIndexDamage,
-    ::testing::Values(
-        DamageCase{"Garbage", [](const files::Path& f) { writeText(f, std::string(8192, '\x5a')); }},
-        DamageCase{"Empty", [](const files::Path& f) { writeText(f, ""); }},
-        DamageCase{"TruncatedHalf",
-                   [](const files::Path& f) {
-                     std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2);
-                   }},
-        DamageCase{"GarbageInTheMiddle",
-                   [](const files::Path& f) {
-                     std::string bytes = pagelark::testing::readText(f);
-                     for (size_t i = 1024; i < bytes.size(); ++i) bytes[i] = char(i * 7);
-                     writeText(f, bytes);
-                   }},
-        DamageCase{"OlderVersion", [](const files::Path& f) { setPragma(f, "user_version=0"); }},
-        DamageCase{"NewerVersion",
-                   [](const files::Path& f) {
-                     setPragma(f, "user_version=" + std::to_string(SearchIndex::kSchemaVersion + 1));
-                   }},
-        DamageCase{"ForeignDatabase",
-                   [](const files::Path& f) {
-                     std::filesystem::remove(f);
-                     setPragma(f, "user_version=1");
-                   }},
-        DamageCase{"Folder",
-                   [](const files::Path& f) {
-                     std::filesystem::remove(f);
-                     std::filesystem::create_directory(f);
-                   }}),
+    ::testing::Values(DamageCase{"Garbage", [](const files::Path& f) { writeText(f, std::string(8192, '\x5a')); }},
+                      DamageCase{"Empty", [](const files::Path& f) { writeText(f, ""); }},
+                      DamageCase{"TruncatedHalf",
+                                 [](const files::Path& f) {
+                                   std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2);
+                                 }},
+                      DamageCase{"GarbageInTheMiddle",
+                                 [](const files::Path& f) {
+                                   std::string bytes = pagelark::testing::readText(f);
+                                   for (size_t i = 1024; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+                                   writeText(f, bytes);
+                                 }},
+                      DamageCase{"OlderVersion", [](const files::Path& f) { setPragma(f, "user_version=0"); }},
+                      DamageCase{"NewerVersion",
+                                 [](const files::Path& f) {
+                                   setPragma(f, "user_version=" + std::to_string(SearchIndex::kSchemaVersion + 1));
+                                 }},
+                      DamageCase{"ForeignDatabase",
+                                 [](const files::Path& f) {
+                                   std::filesystem::remove(f);
+                                   setPragma(f, "user_version=1");
+                                 }},
+                      DamageCase{"Folder",
+                                 [](const files::Path& f) {
+                                   std::filesystem::remove(f);
+                                   std::filesystem::create_directory(f);
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SearchIndex, WhereNoFileCanBeMadeItLivesInMemory) {

@@ -63,15 +63,15 @@ class OwnerLoop {
 class SearchServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeDocumentFolder(root() / "current", 1765200000000,
-                        {chapter("c1", "<p>Boodschappen voor het weekend</p>", "https://www.albert.nl/bonus",
-                                 "Bonusaanbiedingen")},
-                        "Deze week");
-    writeDocumentFolder(root() / "archive" / kEntryA, 1765000000000,
-                        {chapter("a1", "<p>Tulpen in de Keukenhof</p>"),
-                         chapter("a2", "<p>Fietsroute langs de bollenvelden</p>", "https://route.nl/bollen",
-                                 "Fietsroutes")},
-                        "Voorjaar");
+    writeDocumentFolder(
+        root() / "current", 1765200000000,
+        {chapter("c1", "<p>Boodschappen voor het weekend</p>", "https://www.albert.nl/bonus", "Bonusaanbiedingen")},
+        "Deze week");
+    writeDocumentFolder(
+        root() / "archive" / kEntryA, 1765000000000,
+        {chapter("a1", "<p>Tulpen in de Keukenhof</p>"),
+         chapter("a2", "<p>Fietsroute langs de bollenvelden</p>", "https://route.nl/bollen", "Fietsroutes")},
+        "Voorjaar");
     std::filesystem::create_directories(root() / "archive" / kEntryB / "images");  // an entry without doc.json
   }
 
@@ -117,8 +117,7 @@ TEST_F(SearchServiceTest, BuildsTheIndexFromTheFilesOnStart) {
 
 TEST_F(SearchServiceTest, ASavedDocumentReplacesItsRows) {
   auto service = start();
-  writeDocumentFolder(root() / "current", 1765200000000, {chapter("c1", "<p>Verjaardag van oma</p>")},
-                      "Feestje");
+  writeDocumentFolder(root() / "current", 1765200000000, {chapter("c1", "<p>Verjaardag van oma</p>")}, "Feestje");
   service->documentChanged("current");
   std::vector<SearchHit> hits = search(*service, "oma");
   ASSERT_EQ(hits.size(), 1u);

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include <httplib.h>
 #include <curl/curl.h>
+#include <httplib.h>
 
 #include "base/texts.h"
 #include "speech_fixture.h"
@@ -78,9 +78,7 @@ class ModelDownload : public SpeechFixture {
     return o;
   }
 
-  void expectNoPartLeft() {
-    EXPECT_EQ(entriesWithPrefix(tmp(), "pagelark-model-"), std::vector<std::string>{});
-  }
+  void expectNoPartLeft() { EXPECT_EQ(entriesWithPrefix(tmp(), "pagelark-model-"), std::vector<std::string>{}); }
 
   std::string body;
   LocalServer server;
@@ -164,12 +162,10 @@ TEST_F(ModelDownload, MoreBytesThanTheModelEndTheTransfer) {
 
 // Only http and https are spoken, for the address and where it redirects.
 TEST_F(ModelDownload, OtherProtocolsAreRefusedAlsoAfterARedirect) {
-  server.server.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("ftp://127.0.0.1/model");
-  });
-  server.server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("file:///etc/passwd");
-  });
+  server.server.Get("/to-ftp",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/model"); });
+  server.server.Get("/to-file",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
   for (std::string url : {server.url("/to-ftp"), server.url("/to-file"), std::string("file:///etc/passwd")}) {
     SCOPED_TRACE(url);
     SpeechService::Options o = serving("/model");
@@ -185,9 +181,8 @@ TEST_F(ModelDownload, OtherProtocolsAreRefusedAlsoAfterARedirect) {
 
 TEST_F(ModelDownload, AnErrorPageIsACorruptFileAndLeavesNothing) {
   makeService(serving("/missing"));  // httplib answers 404 with a page
-  server.server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<html>Not Found</html>", "text/html");
-  });
+  server.server.set_error_handler(
+      [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>Not Found</html>", "text/html"); });
   Result<bool> outcome = download();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), fileError(FileError::corruptFile));

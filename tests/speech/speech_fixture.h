@@ -18,8 +18,8 @@
 namespace pagelark::testing {
 
 inline std::string sha256Hex(const std::string& bytes) {
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
-                                           bytes.size());
+  gchar* hex =
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   std::string text = hex;
   g_free(hex);
   return text;
@@ -65,9 +65,7 @@ class SpeechFixture : public ::testing::Test {
   void makeService() { makeService(options()); }
 
   std::filesystem::path primary() { return dir / "root" / "models" / std::string(SpeechModel::fileName); }
-  std::filesystem::path legacy() {
-    return dir / "legacy" / "Pagelark" / "models" / std::string(SpeechModel::fileName);
-  }
+  std::filesystem::path legacy() { return dir / "legacy" / "Pagelark" / "models" / std::string(SpeechModel::fileName); }
   std::filesystem::path tool() { return dir / "bin" / "whisper-cli"; }
   std::filesystem::path tmp() { return dir / "tmp"; }
 

@@ -69,9 +69,12 @@ TEST_F(Transcription, PassesTheArgumentsAndTheRecordingUnchanged) {
       {"Dutch", SpeechService::Choices{"nl", std::nullopt}, 8, "nl"},
       {"English", SpeechService::Choices{"en", std::nullopt}, 2, "en"},
   };
-  writeTool(tool(), "printf '%s\\n' \"$@\" > '" + log().string() + "'\n"
-                    "cp \"$4\" '" + (dir / "seen.wav").string() + "'\n"
-                    "printf 'hallo' > \"${11}.txt\"\n");
+  writeTool(tool(), "printf '%s\\n' \"$@\" > '" + log().string() +
+                        "'\n"
+                        "cp \"$4\" '" +
+                        (dir / "seen.wav").string() +
+                        "'\n"
+                        "printf 'hallo' > \"${11}.txt\"\n");
   std::string audio("RIFF\0\x01\x02\xff", 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,7 +182,11 @@ TEST_F(Transcription, FailuresBeforeTheToolRunsLeaveNothingBehind) {
       {"no tool: fails before the model is examined", std::nullopt, modelBytes, fileError(FileError::noSuchFile),
        false},
       {"no valid model: no process starts", logsItsStart, "not the model", fileError(FileError::corruptFile), true},
-      {"a tool that cannot be launched", std::string("\x7f" "ELFnonsense", 12), modelBytes, std::nullopt, true},
+      {"a tool that cannot be launched",
+       std::string("\x7f"
+                   "ELFnonsense",
+                   12),
+       modelBytes, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,10 +239,14 @@ TEST_F(Transcription, OverlappingCallsRunAtOnceInTheirOwnFolders) {
   // after the other would answer "... 1".
   std::filesystem::path gate = dir / "gate";
   std::filesystem::create_directories(gate);
-  writeTool(tool(), "touch '" + gate.string() + "'/started.$$\n"
-                    "n=0\n"
-                    "while [ $(ls '" + gate.string() + "' | wc -l) -lt 2 ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-                    "printf '%s %s' \"$(cat \"$4\")\" $(ls '" + gate.string() + "' | wc -l) > \"${11}.txt\"\n");
+  writeTool(tool(), "touch '" + gate.string() +
+                        "'/started.$$\n"
+                        "n=0\n"
+                        "while [ $(ls '" +
+                        gate.string() +
+                        "' | wc -l) -lt 2 ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+                        "printf '%s %s' \"$(cat \"$4\")\" $(ls '" +
+                        gate.string() + "' | wc -l) > \"${11}.txt\"\n");
   std::optional<Result<std::string>> first, second;
   service->transcribe("alfa", [&](Result<std::string> r) { first = std::move(r); });
   service->transcribe("bravo", [&](Result<std::string> r) { second = std::move(r); });

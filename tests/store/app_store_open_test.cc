@@ -143,10 +143,8 @@ TEST(StoreOpenLegacy, ImportsOnlyAWholeLegacyStoreIntoANewRoot) {
       {"settings come along", "legacy", true, true, true, true, false, true},
       {"a legacy folder without a document", "legacy", false, true, true, true, false, false},
       {"an existing empty root", "legacy", true, true, true, true, true, false},
-      {"a given root never takes the default legacy folder", "support/Pagelark", true, true, true, false, false,
-       false},
-      {"the default root takes the default legacy folder", "support/Pagelark", true, false, false, false, false,
-       true},
+      {"a given root never takes the default legacy folder", "support/Pagelark", true, true, true, false, false, false},
+      {"the default root takes the default legacy folder", "support/Pagelark", true, false, false, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +196,7 @@ TEST(ImageFile, AcceptsOnlySingleComponentImageNames) {
     EXPECT_EQ(*file, images / name);
   }
   for (std::string name : std::vector<std::string>{"a/b.png", "a\\b.png", "x.gif", "png", "", "../doc.json",
-                                                  "../../x.png/", std::string("a\0.png", 6), "x.png.txt", ".."}) {
+                                                   "../../x.png/", std::string("a\0.png", 6), "x.png.txt", ".."}) {
     EXPECT_FALSE((*store)->imageFile(name).has_value()) << name;
   }
 }

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "image/image_samples.h"
 #include "store/app_store.h"
 #include "store/file_size_limit.h"
-#include "image/image_samples.h"
 #include "store/store_fixture.h"
 #include "test_support.h"
 
@@ -65,7 +65,7 @@ TEST_F(StoreOps, ImportNormalisesTheExtensionAndStoresTheBytesUnchanged) {
     std::string ext;
     std::string storedExt;
   } cases[] = {
-      {png, "png", "png"},  {png, "Png", "png"},   {png, "PNG", "png"},    {jpeg, "jpg", "jpg"},
+      {png, "png", "png"},   {png, "Png", "png"},   {png, "PNG", "png"},  {jpeg, "jpg", "jpg"},
       {jpeg, "JPEG", "jpg"}, {jpeg, "jpeg", "jpg"}, {jpeg, "png", "png"}, {png, "JpG", "jpg"},
   };
   for (const Case& c : cases) {
@@ -216,7 +216,8 @@ TEST_F(StoreOps, SettingsAreWrittenEvenWhenNothingChanges) {
     auto settings = store->setSettings(c.values);
     ASSERT_TRUE(settings.ok()) << c.values.dump();
     EXPECT_EQ(settings->trashOriginals, c.expected) << c.values.dump();
-    EXPECT_EQ(settings->recognizeText, !(c.values.is_object() && c.values.contains("recognizeText"))) << c.values.dump();
+    EXPECT_EQ(settings->recognizeText, !(c.values.is_object() && c.values.contains("recognizeText")))
+        << c.values.dump();
     EXPECT_EQ(store->settings(), *settings);
     EXPECT_EQ(readText(store->settingsFile()), encodeSettings(*settings)) << c.values.dump();
   }
@@ -233,8 +234,10 @@ TEST_F(StoreOps, SpeechSettingsChangeThroughTheirOwnRoads) {
       {"an unknown code changes nothing", {{"speechLanguage", "Nederlands"}}, SpeechLanguage::dutch, true},
       {"English", {{"speechLanguage", "en"}}, SpeechLanguage::english, true},
       {"the page cannot name a program", {{"speechTool", "/bin/sh"}}, SpeechLanguage::english, true},
-      {"automatic, and null forgets the tool", {{"speechLanguage", "auto"}, {"speechTool", nullptr}},
-       SpeechLanguage::automatic, false},
+      {"automatic, and null forgets the tool",
+       {{"speechLanguage", "auto"}, {"speechTool", nullptr}},
+       SpeechLanguage::automatic,
+       false},
   };
   ASSERT_TRUE(store->setSpeechTool("/opt/whisper/whisper-cli").ok());
   for (const Case& c : cases) {
@@ -242,8 +245,8 @@ TEST_F(StoreOps, SpeechSettingsChangeThroughTheirOwnRoads) {
     auto settings = store->setSettings(c.values);
     ASSERT_TRUE(settings.ok());
     EXPECT_EQ(settings->speechLanguage, c.language);
-    EXPECT_EQ(settings->speechTool, c.keepsTool ? std::optional<std::string>("/opt/whisper/whisper-cli")
-                                                : std::nullopt);
+    EXPECT_EQ(settings->speechTool,
+              c.keepsTool ? std::optional<std::string>("/opt/whisper/whisper-cli") : std::nullopt);
     EXPECT_EQ(readText(store->settingsFile()), encodeSettings(*settings));
   }
   EXPECT_FALSE(store->setSpeechTool("relative/whisper-cli").ok());
@@ -265,8 +268,8 @@ TEST_F(StoreOps, SettingsStayInForceWhenTheWriteFails) {
 TEST_F(StoreOps, ValidateImagesGivesDistinctSortedNamesOrFailsAtAMissingOne) {
   std::string a = imported(), b = imported();
   std::string low = std::min(a, b), high = std::max(a, b);
-  auto names = store->validateImages({chapter("1", "", high), chapter("2", "x"), chapter("3", "", low),
-                                      chapter("4", "", high)});
+  auto names =
+      store->validateImages({chapter("1", "", high), chapter("2", "x"), chapter("3", "", low), chapter("4", "", high)});
   ASSERT_TRUE(names.ok());
   EXPECT_EQ(*names, (std::vector<std::string>{low, high}));
 
@@ -437,7 +440,6 @@ TEST_F(StoreOps, FailedSaveOfTheNewDocumentIsReportedAndALaterAttemptRecovers) {
   EXPECT_EQ(*saved, *fresh);
 }
 
-
 ocr::RecognizedText twoWords() {
   ocr::RecognizedText text;
   text.imageWidth = 4;
@@ -457,8 +459,10 @@ TEST_F(StoreOps, RecognisedTextIsKeptOnlyForImagesThatExistAndGoesWithThem) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, twoWords());
 
-  ASSERT_TRUE(store->saveDocument(documentWith({chapter("1", "", kept), chapter("2", "", dropped),
-                                                chapter("3", "", unread), chapter("4", "", kept)})).ok());
+  ASSERT_TRUE(store
+                  ->saveDocument(documentWith({chapter("1", "", kept), chapter("2", "", dropped),
+                                               chapter("3", "", unread), chapter("4", "", kept)}))
+                  .ok());
   EXPECT_EQ(store->imagesWithoutText(), std::vector<std::string>{unread});
 
   // A name outside the rule, or an image that is gone, gets no text file.

@@ -12,8 +12,8 @@ namespace pagelark {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::readText;
+using testing::TempDir;
 using testing::writeText;
 
 constexpr const char* kEntry = "1797400000-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
@@ -76,8 +76,12 @@ TEST_F(StoreRestore, NamesOutsideTheArchiveAndUnreadableEntriesChangeNothing) {
     std::string entry;
   };
   const Case cases[] = {
-      {"empty", ""},           {"dot dot", ".."},           {"climbs out", "../../outside"},
-      {"absolute", (dir / "outside").string()}, {"link to elsewhere", "link"}, {"missing", "1-X"},
+      {"empty", ""},
+      {"dot dot", ".."},
+      {"climbs out", "../../outside"},
+      {"absolute", (dir / "outside").string()},
+      {"link to elsewhere", "link"},
+      {"missing", "1-X"},
       {"unreadable doc.json", "broken"},
   };
   for (const Case& c : cases) {

@@ -26,8 +26,8 @@ class PendingReply {
     std::optional<std::string> text = dumpJson(*result);
     glib::Object<JSCValue> value(text ? jsc_value_new_from_json(context_.get(), text->c_str()) : nullptr);
     if (!value) {
-      webkit_script_message_reply_return_error_message(
-          reply_.get(), fileError(FileError::corruptFile).description().c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(),
+                                                       fileError(FileError::corruptFile).description().c_str());
       return;
     }
     webkit_script_message_reply_return_value(reply_.get(), value.get());

@@ -32,8 +32,7 @@ void provideClipboard(GtkClipboard*, GtkSelectionData* selection, guint info, gp
   auto* content = static_cast<ClipboardContent*>(data);
   if (info == htmlText) {
     gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/html"), 8,
-                           reinterpret_cast<const guchar*>(content->html.data()),
-                           int(content->html.size()));
+                           reinterpret_cast<const guchar*>(content->html.data()), int(content->html.size()));
   } else {
     gtk_selection_data_set_text(selection, content->text.data(), int(content->text.size()));
   }
@@ -69,9 +68,8 @@ void GtkDesktop::reveal(const Path& path, OnFailure onFailure) {
       lifetime_.guard([this, folderURI, shown, onFailure] { open(folderURI, shown, onFailure); }));
   const gchar* uris[] = {fileURI.c_str(), nullptr};
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems",
-                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, revealAnswered, fallback);
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, revealAnswered, fallback);
 }
 
 void GtkDesktop::open(const std::string& uri, const std::string& shown, OnFailure onFailure) {
@@ -102,8 +100,8 @@ Status GtkDesktop::setClipboard(const std::string& text, const std::string& html
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list.get(), &count);
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   auto* content = new ClipboardContent{text, html};
-  gboolean owned = gtk_clipboard_set_with_data(clipboard, targets, guint(count), provideClipboard,
-                                               releaseClipboard, content);
+  gboolean owned =
+      gtk_clipboard_set_with_data(clipboard, targets, guint(count), provideClipboard, releaseClipboard, content);
   gtk_target_table_free(targets, count);
   if (!owned) {
     delete content;
@@ -118,8 +116,8 @@ void GtkDesktop::setClipboardImage(std::string bytes, const Path&, std::function
   loop_.background<std::shared_ptr<GdkPixbuf>>(
       [bytes = std::move(bytes)]() -> std::shared_ptr<GdkPixbuf> {
         glib::Object<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-        bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                                               bytes.size(), nullptr);
+        bool written =
+            gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
         bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
         if (!written || !closed) return nullptr;
         return glib::share(glib::ref(gdk_pixbuf_loader_get_pixbuf(loader.get())));
@@ -151,29 +149,31 @@ void GtkDesktop::readClipboardImage(std::function<void(std::optional<std::string
         if (length > 0 && std::uint64_t(length) <= files::maxImageBytes) {
           // Some owners (xclip among them) answer every target with the one
           // thing they hold, so the bytes must show that they are PNG.
-          std::string bytes(reinterpret_cast<const char*>(gtk_selection_data_get_data(selection)),
-                            std::size_t(length));
+          std::string bytes(reinterpret_cast<const char*>(gtk_selection_data_get_data(selection)), std::size_t(length));
           if (bytes.starts_with(kPngSignature)) return request->done(std::move(bytes));
         }
-        gtk_clipboard_request_image(clipboard, +[](GtkClipboard*, GdkPixbuf* image, gpointer data) {
-          std::unique_ptr<Request> request(static_cast<Request*>(data));
-          if (!image) return request->done(std::nullopt);
-          request->loop.background<std::optional<std::string>>(
-              [image = glib::share(glib::ref(image))]() -> std::optional<std::string> {
-                std::uint64_t width = std::uint64_t(gdk_pixbuf_get_width(image.get()));
-                std::uint64_t height = std::uint64_t(gdk_pixbuf_get_height(image.get()));
-                if (width > image::maxSide || height > image::maxSide || width * height > image::maxPixels) {
-                  return std::nullopt;
-                }
-                gchar* buffer = nullptr;
-                gsize size = 0;
-                bool saved = gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, "png", nullptr, nullptr);
-                glib::Text owned(buffer);
-                if (!saved) return std::nullopt;
-                return std::string(buffer, size);
-              },
-              std::move(request->done));
-        }, request.release());
+        gtk_clipboard_request_image(
+            clipboard,
+            +[](GtkClipboard*, GdkPixbuf* image, gpointer data) {
+              std::unique_ptr<Request> request(static_cast<Request*>(data));
+              if (!image) return request->done(std::nullopt);
+              request->loop.background<std::optional<std::string>>(
+                  [image = glib::share(glib::ref(image))]() -> std::optional<std::string> {
+                    std::uint64_t width = std::uint64_t(gdk_pixbuf_get_width(image.get()));
+                    std::uint64_t height = std::uint64_t(gdk_pixbuf_get_height(image.get()));
+                    if (width > image::maxSide || height > image::maxSide || width * height > image::maxPixels) {
+                      return std::nullopt;
+                    }
+                    gchar* buffer = nullptr;
+                    gsize size = 0;
+                    bool saved = gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, "png", nullptr, nullptr);
+                    glib::Text owned(buffer);
+                    if (!saved) return std::nullopt;
+                    return std::string(buffer, size);
+                  },
+                  std::move(request->done));
+            },
+            request.release());
       },
       new Request{loop_, std::move(done)});
 }
@@ -209,10 +209,9 @@ void GtkDesktop::hideWindow() {
 
 void GtkDesktop::quit() { g_application_quit(G_APPLICATION(app_)); }
 
-void GtkDesktop::chooseSavePath(const SaveDialogRequest& request,
-                                std::function<void(std::optional<Path>)> done) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      "Bewaren", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Bewaren", "_Annuleren");
+void GtkDesktop::chooseSavePath(const SaveDialogRequest& request, std::function<void(std::optional<Path>)> done) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Bewaren", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Bewaren", "_Annuleren");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -225,8 +224,7 @@ void GtkDesktop::chooseSavePath(const SaveDialogRequest& request,
   if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
   if (!request.pattern.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, request.filterName.empty() ? request.pattern.c_str()
-                                                                : request.filterName.c_str());
+    gtk_file_filter_set_name(filter, request.filterName.empty() ? request.pattern.c_str() : request.filterName.c_str());
     gtk_file_filter_add_pattern(filter, request.pattern.c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
@@ -236,8 +234,7 @@ void GtkDesktop::chooseSavePath(const SaveDialogRequest& request,
   });
 }
 
-void GtkDesktop::chooseOpenPath(const OpenDialogRequest& request,
-                                std::function<void(std::optional<Path>)> done) {
+void GtkDesktop::chooseOpenPath(const OpenDialogRequest& request, std::function<void(std::optional<Path>)> done) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(request.title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN,
                                   std::string(texts::chooseButton).c_str(), std::string(texts::cancelButton).c_str());
@@ -252,16 +249,18 @@ void GtkDesktop::chooseOpenPath(const OpenDialogRequest& request,
 void GtkDesktop::showFileDialog(GtkFileChooserNative* dialog, std::function<void(std::optional<Path>)> done) {
   auto* callback = new std::function<void(std::optional<Path>)>(std::move(done));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<std::function<void(std::optional<Path>)>> done(
-        static_cast<std::function<void(std::optional<Path>)>*>(data));
-    // The dialog was made for this one answer and goes after it.
-    glib::Object<GtkNativeDialog> owned(dialog);
-    std::optional<Path> chosen;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      if (glib::Text name{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))}) chosen = Path(name.get());
-    }
-    (*done)(std::move(chosen));
-  }), callback);
+                     std::unique_ptr<std::function<void(std::optional<Path>)>> done(
+                         static_cast<std::function<void(std::optional<Path>)>*>(data));
+                     // The dialog was made for this one answer and goes after it.
+                     glib::Object<GtkNativeDialog> owned(dialog);
+                     std::optional<Path> chosen;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (glib::Text name{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))})
+                         chosen = Path(name.get());
+                     }
+                     (*done)(std::move(chosen));
+                   }),
+                   callback);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -276,8 +275,8 @@ void GtkDesktop::chooseFolder(const std::string& title, std::function<void(std::
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   // Where screenshot tools save; never "Recent", where no folder can be chosen.
   const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
-                                      pictures && g_file_test(pictures, G_FILE_TEST_IS_DIR) ? pictures : g_get_home_dir());
+  gtk_file_chooser_set_current_folder(
+      GTK_FILE_CHOOSER(dialog), pictures && g_file_test(pictures, G_FILE_TEST_IS_DIR) ? pictures : g_get_home_dir());
   showFileDialog(dialog, std::move(done));
 }
 

@@ -44,13 +44,11 @@ class GtkDesktop final : public Desktop {
   void hideWindow() override;
   void quit() override;
   // A modal native open dialog for one local file.
-  void chooseOpenPath(const OpenDialogRequest& request,
-                      std::function<void(std::optional<Path>)> done) override;
+  void chooseOpenPath(const OpenDialogRequest& request, std::function<void(std::optional<Path>)> done) override;
   // A modal native save dialog that asks before replacing a file; `done`
   // runs when the user answers. It opens in the folder chosen last in this
   // session, else in the user's Documents folder, else in the home folder.
-  void chooseSavePath(const SaveDialogRequest& request,
-                      std::function<void(std::optional<Path>)> done) override;
+  void chooseSavePath(const SaveDialogRequest& request, std::function<void(std::optional<Path>)> done) override;
   // A modal native folder chooser (the portal's where GTK uses one).
   void chooseFolder(const std::string& title, std::function<void(std::optional<Path>)> done) override;
   // Through the desktop portal (org.freedesktop.portal.Screenshot).

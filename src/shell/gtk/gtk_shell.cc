@@ -18,9 +18,8 @@ std::filesystem::path findWebDir() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   std::filesystem::path dir = ec ? std::filesystem::current_path(ec) : exe.parent_path();
-  for (const std::filesystem::path& candidate :
-       {dir / "web", std::filesystem::path(PAGELARK_INSTALLED_WEB_DIR),
-        dir.parent_path() / "share" / "pagelark" / "web"}) {
+  for (const std::filesystem::path& candidate : {dir / "web", std::filesystem::path(PAGELARK_INSTALLED_WEB_DIR),
+                                                 dir.parent_path() / "share" / "pagelark" / "web"}) {
     if (files::exists(candidate / "index.html")) return candidate;
   }
   return dir / "web";
@@ -71,8 +70,8 @@ void Shell::activate() {
                                                [this] { requestQuit(); },
                                            });
   startWatcher();
-  hotKey_ = std::make_unique<HotKey>(loop_, [this] { toggleWindow(); },
-                                     [this](bool works) { desktop_.setGlobalHotKey(works); });
+  hotKey_ = std::make_unique<HotKey>(
+      loop_, [this] { toggleWindow(); }, [this](bool works) { desktop_.setGlobalHotKey(works); });
   hotKey_->bind();
   sessionEnd_ = std::make_unique<SessionEnd>(app_, *native_, [this] { requestQuit(); });
 }
@@ -111,9 +110,8 @@ void Shell::startWatcher() {
   linuxpage::Options lookup;
   lookup.pageReader = linuxpage::defaultPageReader();
   AppStore& store = native_->store();
-  native_->startCapture(linuxCaptureOperations(loop_, desktop_, std::move(lookup), [&store] {
-    return store.settings().accessibilityLookup;
-  }));
+  native_->startCapture(linuxCaptureOperations(loop_, desktop_, std::move(lookup),
+                                               [&store] { return store.settings().accessibilityLookup; }));
 }
 
 void Shell::requestQuit() {

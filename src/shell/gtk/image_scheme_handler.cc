@@ -15,8 +15,8 @@ void finish(WebKitURISchemeRequest* request, Result<ImageResponse> image) {
     return;
   }
   auto* bytes = new std::string(std::move(image->bytes));
-  glib::Bytes held(g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                               +[](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes));
+  glib::Bytes held(g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), +[](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes));
   glib::Object<GInputStream> stream(g_memory_input_stream_new_from_bytes(held.get()));
   webkit_uri_scheme_request_finish(request, stream.get(), gint64(g_bytes_get_size(held.get())),
                                    image->mimeType.c_str());

@@ -39,7 +39,8 @@ gint handleLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
   if (g_application_get_is_remote(app)) {
     const char* action = line->toggle ? "toggle" : line->show ? "show" : line->hide ? "hide" : nullptr;
     if (action) g_action_group_activate_action(G_ACTION_GROUP(app), action, nullptr);
-    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     return 0;
   }
   // Nothing runs yet: there is nothing to hide, and --toggle and --show
@@ -71,14 +72,12 @@ int runApplication(int argc, char** argv, bool& failed) {
     pagelark::Shell shell(app);
     line.shell = &shell;
     g_signal_connect(app, "handle-local-options", G_CALLBACK(handleLocalOptions), &line);
-    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer shell) {
-                       static_cast<pagelark::Shell*>(shell)->activate();
-                     }),
-                     &shell);
-    g_signal_connect(app, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer shell) {
-                       static_cast<pagelark::Shell*>(shell)->queryEnd();
-                     }),
-                     &shell);
+    g_signal_connect(
+        app, "activate",
+        G_CALLBACK(+[](GtkApplication*, gpointer shell) { static_cast<pagelark::Shell*>(shell)->activate(); }), &shell);
+    g_signal_connect(
+        app, "query-end",
+        G_CALLBACK(+[](GtkApplication*, gpointer shell) { static_cast<pagelark::Shell*>(shell)->queryEnd(); }), &shell);
     g_signal_connect(app, "shutdown", G_CALLBACK(+[](GtkApplication*, gpointer shell) {
                        static_cast<pagelark::Shell*>(shell)->terminate();
                      }),

@@ -7,12 +7,12 @@
 namespace pagelark {
 
 void NavigationPolicy::govern(WebKitWebView* view) {
-  g_signal_connect(view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) {
-                     return static_cast<NavigationPolicy*>(self)->decideNavigation(decision, type);
-                   }),
-                   this);
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
+        return static_cast<NavigationPolicy*>(self)->decideNavigation(decision, type);
+      }),
+      this);
   g_signal_connect(view, "permission-request",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
                      return static_cast<NavigationPolicy*>(self)->decidePermission(request);

@@ -9,8 +9,8 @@
 #include "base/glib_handles.h"
 #include "os/gio_services.h"
 #include "shell/gtk/event_script.h"
-#include "shell/gtk/image_scheme_handler.h"
 #include "shell/gtk/gtk_handles.h"
+#include "shell/gtk/image_scheme_handler.h"
 
 namespace pagelark {
 namespace {
@@ -113,8 +113,8 @@ WebKitWebView* newWebView(WebKitWebContext* context, WebKitUserContentManager* c
 void WebViewPage::sendEvent(std::string_view name, const Json& payload) {
   std::optional<std::string> script = gtkshell::eventScript(name, payload);
   if (!script) return;
-  webkit_web_view_evaluate_javascript(view_, script->c_str(), gssize(script->size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script->c_str(), gssize(script->size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 PageView::PageView(const std::filesystem::path& webDir, Parts parts)
@@ -161,9 +161,7 @@ void PageView::load() {
   webkit_web_view_load_uri(view_, pageURI_.c_str());
 }
 
-bool PageView::showsOwnPage() const {
-  return view_ && withoutFragment(webkit_web_view_get_uri(view_)) == pageURI_;
-}
+bool PageView::showsOwnPage() const { return view_ && withoutFragment(webkit_web_view_get_uri(view_)) == pageURI_; }
 
 void PageView::processTerminated() {
   app_.pageLost();

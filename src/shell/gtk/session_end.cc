@@ -26,8 +26,8 @@ SessionEnd::~SessionEnd() { stopWatching(); }
 
 void SessionEnd::queryEnd(GtkWindow* window) {
   if (inhibit_) return;
-  inhibit_ = gtk_application_inhibit(app_, window, GTK_APPLICATION_INHIBIT_LOGOUT,
-                                     std::string(texts::savingOnLogout).c_str());
+  inhibit_ =
+      gtk_application_inhibit(app_, window, GTK_APPLICATION_INHIBIT_LOGOUT, std::string(texts::savingOnLogout).c_str());
   native_.flushPage(lifetime_.guard([this] {
     if (inhibit_) gtk_application_uninhibit(app_, inhibit_);
     inhibit_ = 0;

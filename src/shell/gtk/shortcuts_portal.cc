@@ -29,8 +29,7 @@ ShortcutsPortal::~ShortcutsPortal() {
     if (responseSignal_) g_dbus_connection_signal_unsubscribe(bus_.get(), responseSignal_);
     if (activatedSignal_) g_dbus_connection_signal_unsubscribe(bus_.get(), activatedSignal_);
     if (!session_.empty()) {
-      g_dbus_connection_call(bus_.get(), kPortal, session_.c_str(), "org.freedesktop.portal.Session", "Close",
-                             nullptr,
+      g_dbus_connection_call(bus_.get(), kPortal, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
                              nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     }
   }
@@ -42,8 +41,8 @@ void ShortcutsPortal::start() {
   // The interface's version tells whether the desktop offers it at all.
   g_dbus_connection_call(
       bus_.get(), kPortal, kPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kInterface, "version"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancellable_.get(),
+      g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+      cancellable_.get(),
       +[](GObject* bus, GAsyncResult* result, gpointer data) {
         glib::Variant answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
         if (!answer) return;  // no portal, no interface, or cancelled

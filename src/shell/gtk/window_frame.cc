@@ -33,14 +33,22 @@ std::optional<GdkWindowEdge> edgeAt(double x, double y, int width, int height) {
 const char* cursorName(std::optional<GdkWindowEdge> edge) {
   if (!edge) return "move";
   switch (*edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    case GDK_WINDOW_EDGE_EAST: return "e-resize";
-    default: return "default";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+    default:
+      return "default";
   }
 }
 
@@ -52,11 +60,10 @@ gboolean framePressed(GtkWidget* frame, GdkEventButton* event, gpointer) {
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
   GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(frame));
   if (std::optional<GdkWindowEdge> edge = edgeUnder(frame, event->x, event->y)) {
-    gtk_window_begin_resize_drag(window, *edge, int(event->button), int(event->x_root),
-                                 int(event->y_root), event->time);
+    gtk_window_begin_resize_drag(window, *edge, int(event->button), int(event->x_root), int(event->y_root),
+                                 event->time);
   } else {
-    gtk_window_begin_move_drag(window, int(event->button), int(event->x_root), int(event->y_root),
-                               event->time);
+    gtk_window_begin_move_drag(window, int(event->button), int(event->x_root), int(event->y_root), event->time);
   }
   return TRUE;
 }
@@ -120,8 +127,7 @@ GtkWidget* framed(GtkWidget* content) {
 
 WindowFrame::WindowFrame(GtkApplication* app, GtkWidget* content, const shell::Rect& frame,
                          std::function<void()> placeChanged)
-    : window_(glib::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
-      placeChanged_(std::move(placeChanged)) {
+    : window_(glib::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))), placeChanged_(std::move(placeChanged)) {
   GtkWindow* window = window_.get();
   setUpWindow(window, app, frame);
   GtkWidget* edges = framed(content);

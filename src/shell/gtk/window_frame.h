@@ -18,8 +18,7 @@ class WindowFrame {
  public:
   // `content` fills the window inside the frame; `placeChanged` runs after
   // every move and resize.
-  WindowFrame(GtkApplication* app, GtkWidget* content, const shell::Rect& frame,
-              std::function<void()> placeChanged);
+  WindowFrame(GtkApplication* app, GtkWidget* content, const shell::Rect& frame, std::function<void()> placeChanged);
   ~WindowFrame();
   WindowFrame(const WindowFrame&) = delete;
   WindowFrame& operator=(const WindowFrame&) = delete;

@@ -16,9 +16,7 @@ namespace {
 
 constexpr guint kSettleMillis = 400;
 
-std::filesystem::path placeFile() {
-  return std::filesystem::path(g_get_user_state_dir()) / "pagelark" / "window.json";
-}
+std::filesystem::path placeFile() { return std::filesystem::path(g_get_user_state_dir()) / "pagelark" / "window.json"; }
 
 std::vector<shell::Rect> monitorRects(GdkDisplay* display) {
   std::vector<shell::Rect> rects;
@@ -68,8 +66,8 @@ std::optional<shell::Rect> rememberedFrame(GdkDisplay* display) {
   std::optional<shell::Rect> saved = found == places.end() ? std::nullopt : rectFrom(*found);
   if (!saved) return std::nullopt;
   // Into the work area of the monitor that holds the window's middle.
-  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, int(saved->x + saved->width / 2),
-                                                         int(saved->y + saved->height / 2));
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_point(display, int(saved->x + saved->width / 2), int(saved->y + saved->height / 2));
   return shell::restoredFrame(*saved, workAreaOf(monitor).value_or(shell::fallbackWorkArea));
 }
 
@@ -86,12 +84,15 @@ shell::Rect WindowPlaces::openingFrame(GdkDisplay* display) const {
 
 void WindowPlaces::changed() {
   if (timer_) g_source_remove(timer_);
-  timer_ = g_timeout_add(kSettleMillis, +[](gpointer self) -> gboolean {
-    auto* places = static_cast<WindowPlaces*>(self);
-    places->timer_ = 0;
-    places->remember();
-    return G_SOURCE_REMOVE;
-  }, this);
+  timer_ = g_timeout_add(
+      kSettleMillis,
+      +[](gpointer self) -> gboolean {
+        auto* places = static_cast<WindowPlaces*>(self);
+        places->timer_ = 0;
+        places->remember();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void WindowPlaces::flush() {

@@ -39,8 +39,8 @@
 #include "app/wiring.h"
 #include "capture/applescript_lookup.h"
 #include "os/browser_link_setup.h"
-#include "os/system_capture.h"
 #include "os/glib_event_loop.h"
+#include "os/system_capture.h"
 #include "shell/headless/headless_desktop.h"
 
 using namespace pagelark;
@@ -137,21 +137,21 @@ class Driver {
       Json id = found != message->end() && !found->is_structured() ? *found : Json();
       ++outstanding_;
       app_.receive(std::move((*message)["body"]), Reply([this, id](const Json* result, const std::string* error) {
-        Json answer = Json::object();
-        answer["id"] = id;
-        if (result) {
-          answer["result"] = *result;
-        } else {
-          answer["error"] = *error;
-        }
-        out_.write(answer);
-        --outstanding_;
-        if (inputEnded_ && outstanding_ == 0) loop_.quit();
-      }));
+                     Json answer = Json::object();
+                     answer["id"] = id;
+                     if (result) {
+                       answer["result"] = *result;
+                     } else {
+                       answer["error"] = *error;
+                     }
+                     out_.write(answer);
+                     --outstanding_;
+                     if (inputEnded_ && outstanding_ == 0) loop_.quit();
+                   }));
     } else if (message->contains("panel")) {
       const Json& panel = (*message)["panel"];
       desktop_.fileDialogs.push_back(panel.is_string() ? std::optional<std::filesystem::path>(panel.get<std::string>())
-                                                : std::nullopt);
+                                                       : std::nullopt);
     } else if (message->contains("folder")) {
       const Json& folder = (*message)["folder"];
       desktop_.folderChoosers.push_back(
@@ -215,9 +215,8 @@ int main(int argc, char** argv) {
     linuxpage::Options lookup;
     lookup.pageReader = linuxpage::defaultPageReader();
     AppStore& appStore = app->store();
-    app->startCapture(linuxCaptureOperations(loop, desktop, std::move(lookup), [&appStore] {
-      return appStore.settings().accessibilityLookup;
-    }));
+    app->startCapture(linuxCaptureOperations(loop, desktop, std::move(lookup),
+                                             [&appStore] { return appStore.settings().accessibilityLookup; }));
   } else {
     app->startCapture(systemCaptureOperations(loop, desktop, args.scriptRunner));
   }

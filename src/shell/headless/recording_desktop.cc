@@ -75,15 +75,13 @@ std::optional<Desktop::Path> RecordingDesktop::next(std::deque<std::optional<Pat
   return answer;
 }
 
-void RecordingDesktop::chooseSavePath(const SaveDialogRequest& request,
-                                      std::function<void(std::optional<Path>)> done) {
+void RecordingDesktop::chooseSavePath(const SaveDialogRequest& request, std::function<void(std::optional<Path>)> done) {
   lastSaveRequest = request;
   keep("savePanel " + request.suggestedName);
   done(next(fileDialogs));
 }
 
-void RecordingDesktop::chooseOpenPath(const OpenDialogRequest& request,
-                                      std::function<void(std::optional<Path>)> done) {
+void RecordingDesktop::chooseOpenPath(const OpenDialogRequest& request, std::function<void(std::optional<Path>)> done) {
   keep("openPanel " + request.title);
   done(next(fileDialogs));
 }

@@ -69,11 +69,9 @@ class RecordingDesktop : public Desktop {
   void revealWindow() override;
   void hideWindow() override;
   void quit() override;
-  void chooseSavePath(const SaveDialogRequest& request,
-                      std::function<void(std::optional<Path>)> done) override;
+  void chooseSavePath(const SaveDialogRequest& request, std::function<void(std::optional<Path>)> done) override;
   void chooseFolder(const std::string& title, std::function<void(std::optional<Path>)> done) override;
-  void chooseOpenPath(const OpenDialogRequest& request,
-                      std::function<void(std::optional<Path>)> done) override;
+  void chooseOpenPath(const OpenDialogRequest& request, std::function<void(std::optional<Path>)> done) override;
   void takeScreenshot(std::function<void(DesktopScreenshot)> done) override;
   std::optional<std::string> frontmostApplication() override { return frontmost; }
 

@@ -42,7 +42,8 @@ TEST(HeadlessDesktopImages, ClipboardTakesOnlyFilesThatDecode) {
   EXPECT_EQ(copyImage(desktop, testing::makePng(), dir / "real.png"), true);
   EXPECT_EQ(copyImage(desktop, "text", dir / "fake.png"), false);
   EXPECT_EQ(copyImage(desktop, "", dir / "missing.png"), false);
-  EXPECT_EQ(linesOf(sink), std::vector<Json>{(Json{{"platform", "clipboard"}, {"image", (dir / "real.png").string()}})});
+  EXPECT_EQ(linesOf(sink),
+            std::vector<Json>{(Json{{"platform", "clipboard"}, {"image", (dir / "real.png").string()}})});
   std::fclose(sink);
 }
 
