@@ -157,6 +157,51 @@ class JsonParser {
     }
   }
 
+  // The character a one-letter escape stands for; 0 when there is none.
+  static char escaped(char e) {
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        return e;
+      case 'b':
+        return '\b';
+      case 'f':
+        return '\f';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 't':
+        return '\t';
+      default:
+        return 0;
+    }
+  }
+
+  // Reads the four hex digits after "\u" and appends the character.
+  bool parseUnicodeEscape(std::string& out) {
+    uint32_t cp;
+    if (!hex4(cp)) return false;
+    // A page title may hold half of a surrogate pair (JavaScript
+    // strings allow it). It becomes U+FFFD rather than costing the
+    // whole message, which would leave the previous page on record.
+    if (cp >= 0xD800 && cp < 0xDC00) {
+      size_t rewind = pos_;
+      uint32_t low;
+      if (literal("\\u") && hex4(low) && low >= 0xDC00 && low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      } else {
+        pos_ = rewind;
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    appendUtf8(out, cp);
+    return true;
+  }
+
   bool parseString(std::string& out) {
     ++pos_;  // the opening quote
     while (pos_ < text_.size()) {
@@ -169,38 +214,12 @@ class JsonParser {
       }
       if (pos_ >= text_.size()) return false;
       char e = text_[pos_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          uint32_t cp;
-          if (!hex4(cp)) return false;
-          // A page title may hold half of a surrogate pair (JavaScript
-          // strings allow it). It becomes U+FFFD rather than costing the
-          // whole message, which would leave the previous page on record.
-          if (cp >= 0xD800 && cp < 0xDC00) {
-            size_t rewind = pos_;
-            uint32_t low;
-            if (literal("\\u") && hex4(low) && low >= 0xDC00 && low < 0xE000) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-              pos_ = rewind;
-              cp = 0xFFFD;
-            }
-          } else if (cp >= 0xDC00 && cp < 0xE000) {
-            cp = 0xFFFD;
-          }
-          appendUtf8(out, cp);
-          break;
-        }
-        default:
-          return false;
+      if (e == 'u') {
+        if (!parseUnicodeEscape(out)) return false;
+      } else if (char plain = escaped(e)) {
+        out += plain;
+      } else {
+        return false;
       }
     }
     return false;
