@@ -11,6 +11,7 @@
 #include "base/url.h"
 #include "base/whitespace.h"
 #include "export/web_addresses.h"
+#include "export/zip_pictures.h"
 #include "export/zip_writer.h"
 
 namespace pagelark::MarkdownZip {
@@ -20,27 +21,8 @@ using Path = std::filesystem::path;
 
 // The archive's entries, written in the order unpacking needs them.
 Status writeEntries(ZipWriter& zip, const ExportRequest& request, const ImageLookup& images) {
-  std::set<std::string> names;
-  for (const Chapter& chapter : request.chapters) {
-    if (chapter.image) names.insert(*chapter.image);
-  }
-  // Every picture is found before anything is written.
-  std::vector<Path> paths;
-  for (const std::string& name : names) {
-    std::optional<Path> image = images(name);
-    if (!image) return makeError(StoreError::missingImage);
-    paths.push_back(std::move(*image));
-  }
   const std::string base = request.fileBase + "/";
-  if (Status made = zip.folder(base); !made) return made;
-  if (Status made = zip.folder(base + "images/"); !made) return made;
-  auto path = paths.begin();
-  for (const std::string& name : names) {
-    // Copied by its bytes, never as a link or what a link points at.
-    Result<files::FileBytes> read = files::readRegular(*path++, files::maxImageBytes);
-    if (!read) return makeError(StoreError::missingImage);
-    if (Status added = zip.file(base + "images/" + name, read->bytes, false); !added) return added;
-  }
+  if (Status written = writePictures(zip, request, images, base, "images/"); !written) return written;
   if (Status added = zip.file(base + "notes.md", notes(request), true); !added) return added;
   return zip.close();
 }

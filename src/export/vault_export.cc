@@ -15,6 +15,7 @@
 #include "base/url.h"
 #include "base/whitespace.h"
 #include "export/web_addresses.h"
+#include "export/zip_pictures.h"
 #include "export/zip_writer.h"
 
 namespace pagelark::VaultExport {
@@ -111,25 +112,8 @@ void addChapter(std::vector<std::string>& lines, const Chapter& chapter, int& pi
 }
 
 Status writeEntries(ZipWriter& zip, const ExportRequest& request, const ImageLookup& images) {
-  std::set<std::string> names;
-  for (const Chapter& chapter : request.chapters) {
-    if (chapter.image) names.insert(*chapter.image);
-  }
-  std::vector<Path> paths;
-  for (const std::string& name : names) {
-    std::optional<Path> image = images(name);
-    if (!image) return makeError(StoreError::missingImage);
-    paths.push_back(std::move(*image));
-  }
   const std::string base = request.fileBase + "/";
-  if (Status made = zip.folder(base); !made) return made;
-  if (Status made = zip.folder(base + "assets/"); !made) return made;
-  auto path = paths.begin();
-  for (const std::string& name : names) {
-    Result<files::FileBytes> read = files::readRegular(*path++, files::maxImageBytes);
-    if (!read) return makeError(StoreError::missingImage);
-    if (Status added = zip.file(base + "assets/" + name, read->bytes, false); !added) return added;
-  }
+  if (Status written = writePictures(zip, request, images, base, "assets/"); !written) return written;
   if (Status added = zip.file(base + request.fileBase + ".md", note(request, nowSeconds()), true); !added) {
     return added;
   }

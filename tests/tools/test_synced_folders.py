@@ -15,6 +15,7 @@ import unittest
 import urllib.request
 import xml.etree.ElementTree as ET
 
+from buses import wait_for
 from headless import Headless
 from test_export_commands import png_bytes
 
@@ -30,14 +31,7 @@ def free_port():
 
 def eventually(check, what, timeout=WAIT):
     """The first truthy value of check(), polled until the timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("not in time: " + what)
-        time.sleep(0.3)
+    return wait_for(check, timeout, what)
 
 
 class Syncthing:
