@@ -107,6 +107,35 @@ void OcrQueue::cancel(JobId id) {
 
 std::size_t OcrQueue::pendingJobs() const { return owner_->callbacks.size(); }
 
+Result<RecognizedText> OcrQueue::recognizeJob(WorkerSide& worker, std::unique_ptr<TextRecognizer>& recognizer, Job& job,
+                                              std::stop_token stop) {
+  if (!recognizer) {
+    // Loading the engine cannot be broken off, and a thread at the lowest
+    // priority gets next to no time on a busy machine: the queue's owner
+    // would then wait that long for it when it ends (quitting the app
+    // during a compile). So the engine loads at the thread's first
+    // priority, once, and only the recognition, which stops when asked,
+    // runs at the lowest. The priority cannot be raised again without
+    // privileges, hence this order.
+    Result<std::unique_ptr<TextRecognizer>> made = worker.makeRecognizer();
+    lowerThisThreadsPriority();
+    if (made) {
+      recognizer = std::move(*made);
+    } else {
+      return made.error();
+    }
+  }
+  if (!job.file.empty()) {
+    Result<std::string> bytes = files::readFileCapped(job.file, files::maxImageBytes);
+    if (bytes) {
+      job.bytes = std::move(*bytes);
+    } else {
+      return bytes.error().code() == EFBIG ? ocrError(OcrError::imageTooLarge) : bytes.error();
+    }
+  }
+  return recognizer->recognizeImage(job.bytes, stop);
+}
+
 void OcrQueue::run(std::stop_token stop, std::shared_ptr<WorkerSide> shared, std::weak_ptr<OwnerSide> owner) {
   WorkerSide& worker = *shared;
   std::unique_ptr<TextRecognizer> recognizer;
@@ -138,32 +167,7 @@ void OcrQueue::run(std::stop_token stop, std::shared_ptr<WorkerSide> shared, std
     // Stopping the queue breaks off the job too.
     std::stop_callback stopJob(stop, [&jobStop] { jobStop.request_stop(); });
 
-    std::optional<Result<RecognizedText>> result;
-    if (!recognizer) {
-      // Loading the engine cannot be broken off, and a thread at the lowest
-      // priority gets next to no time on a busy machine: the queue's owner
-      // would then wait that long for it when it ends (quitting the app
-      // during a compile). So the engine loads at the thread's first
-      // priority, once, and only the recognition, which stops when asked,
-      // runs at the lowest. The priority cannot be raised again without
-      // privileges, hence this order.
-      Result<std::unique_ptr<TextRecognizer>> made = worker.makeRecognizer();
-      lowerThisThreadsPriority();
-      if (made) {
-        recognizer = std::move(*made);
-      } else {
-        result.emplace(made.error());
-      }
-    }
-    if (!result && !job.file.empty()) {
-      Result<std::string> bytes = files::readFileCapped(job.file, files::maxImageBytes);
-      if (bytes) {
-        job.bytes = std::move(*bytes);
-      } else {
-        result.emplace(bytes.error().code() == EFBIG ? ocrError(OcrError::imageTooLarge) : bytes.error());
-      }
-    }
-    if (!result) result.emplace(recognizer->recognizeImage(job.bytes, jobStop.get_token()));
+    Result<RecognizedText> result = recognizeJob(worker, recognizer, job, jobStop.get_token());
 
     {
       std::lock_guard lock(worker.mutex);
@@ -172,7 +176,7 @@ void OcrQueue::run(std::stop_token stop, std::shared_ptr<WorkerSide> shared, std
     }
     if (jobStop.stop_requested()) continue;
     // std::function needs a copyable task; the result travels shared.
-    auto shared = std::make_shared<Result<RecognizedText>>(std::move(*result));
+    auto shared = std::make_shared<Result<RecognizedText>>(std::move(result));
     worker.post([owner, id = job.id, shared] {
       if (std::shared_ptr<OwnerSide> alive = owner.lock()) alive->finish(id, std::move(*shared));
     });

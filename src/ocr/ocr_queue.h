@@ -69,6 +69,9 @@ class OcrQueue {
 
   JobId add(Job job, Done done);
   static void run(std::stop_token stop, std::shared_ptr<WorkerSide> worker, std::weak_ptr<OwnerSide> owner);
+  // Loads the engine on first use, reads the job's file and recognizes it.
+  static Result<RecognizedText> recognizeJob(WorkerSide& worker, std::unique_ptr<TextRecognizer>& recognizer, Job& job,
+                                             std::stop_token stop);
 
   // Shared with the worker thread, which may outlive the queue.
   std::shared_ptr<WorkerSide> worker_;
