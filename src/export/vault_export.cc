@@ -142,11 +142,7 @@ std::string note(const ExportRequest& request, double now) {
 }
 
 Status write(const ExportRequest& request, const ImageLookup& images, const Path& destination, unsigned mode) {
-  return files::writeFileAtomicWith(destination, mode, [&](int fd) -> Status {
-    ZipWriter zip;
-    if (Status opened = zip.openDescriptor(fd); !opened) return opened;
-    return writeEntries(zip, request, images);
-  });
+  return writeZipFile(destination, mode, [&](ZipWriter& zip) { return writeEntries(zip, request, images); });
 }
 
 }  // namespace pagelark::VaultExport

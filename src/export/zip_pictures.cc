@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/files.h"
 #include "base/outside_file.h"
 
@@ -31,6 +32,15 @@ Status writePictures(ZipWriter& zip, const ExportRequest& request, const ImageLo
     if (Status added = zip.file(base + pictures + name, read->bytes, false); !added) return added;
   }
   return {};
+}
+
+Status writeZipFile(const std::filesystem::path& destination, unsigned mode,
+                    const std::function<Status(ZipWriter&)>& entries) {
+  return files::writeFileAtomicWith(destination, mode, [&](int fd) -> Status {
+    ZipWriter zip;
+    if (Status opened = zip.openDescriptor(fd); !opened) return opened;
+    return entries(zip);
+  });
 }
 
 }  // namespace pagelark

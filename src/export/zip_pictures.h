@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -14,5 +16,10 @@ namespace pagelark {
 // fails the whole archive.
 Status writePictures(ZipWriter& zip, const ExportRequest& request, const ImageLookup& images, const std::string& base,
                      const std::string& pictures);
+
+// Writes a zip archive to `destination` in one atomic, durable step;
+// `entries` fills it and closes it.
+Status writeZipFile(const std::filesystem::path& destination, unsigned mode,
+                    const std::function<Status(ZipWriter&)>& entries);
 
 }  // namespace pagelark
