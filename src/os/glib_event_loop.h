@@ -27,8 +27,8 @@ class GLibEventLoop final : public EventLoop {
 
   TimerId postDelayed(std::chrono::milliseconds delay, Task task) override;
   void cancel(TimerId id) override;
-  void runOnWorker(Task work) override;
   std::shared_ptr<MainThreadPoster> poster() override { return poster_; }
+  Executor workers() override { return workers_.executor(); }
   // Worker threads started so far.
   std::size_t workerThreads() const { return workers_.threads(); }
 
