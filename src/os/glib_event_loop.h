@@ -29,7 +29,7 @@ class GLibEventLoop final : public EventLoop {
   void cancel(TimerId id) override;
   std::shared_ptr<MainThreadPoster> poster() override { return poster_; }
   Executor workers() override { return workers_.executor(); }
-  // Worker threads started so far.
+  // The pool's threads now.
   std::size_t workerThreads() const { return workers_.threads(); }
 
   // Runs the loop until quit() (used by the headless driver; GTK runs its
