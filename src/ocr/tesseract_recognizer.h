@@ -21,7 +21,8 @@ inline constexpr int minimumWordConfidence = 50;
 
 // Reads text with Tesseract's LSTM engine, in process, Dutch and English
 // together. Loading the language models takes a moment and some 100 MB, so
-// one object is made per worker thread and kept for many images.
+// one object is made and kept for many images, on whichever thread reads
+// each of them.
 class TesseractRecognizer final : public TextRecognizer {
  public:
   struct Options {

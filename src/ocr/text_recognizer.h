@@ -18,7 +18,8 @@ inline constexpr std::uint32_t maxRecognizedSide = 30000;
 inline constexpr std::uint64_t maxRecognizedPixels = 40'000'000;
 
 // Reads the text in a picture. An object is not thread safe: use each from
-// one thread at a time (the queue gives every worker its own).
+// one thread at a time (the queue's jobs, which run one after the other,
+// share one).
 class TextRecognizer {
  public:
   virtual ~TextRecognizer() = default;
