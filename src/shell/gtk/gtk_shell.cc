@@ -12,6 +12,8 @@
 namespace pagelark {
 namespace {
 
+constexpr std::chrono::seconds kCacheSweepDelay{30};
+
 // Page resources: web/ beside the program (the build tree), else the folder
 // they were installed to, else share/pagelark/web beside a moved install.
 std::filesystem::path findWebDir() {
@@ -62,9 +64,11 @@ void Shell::activate() {
     g_application_quit(G_APPLICATION(app_));
     return;
   }
-  previews_ = std::make_unique<ImagePreviews>(loop_, wiring::previewCacheFolder());
+  previews_ = std::make_unique<ImagePreviews>(loop_, wiring::previewCacheFolder(store_->root()));
   imageScheme_ = std::make_unique<ImageScheme>(store_, previews_.get());
   page_->attach(*native_, *imageScheme_);
+  // The copies of pictures deleted in earlier runs go once start-up is over.
+  loop_.postDelayed(kCacheSweepDelay, lifetime_.guard([this] { previews_->removeUnusedLater(*store_); }));
   buildWindow();
   tray_ = std::make_unique<TrayMenu>(app_, TrayMenu::Actions{
                                                [this] { desktop_.showWindow(); },
