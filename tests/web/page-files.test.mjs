@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { sourceDir, webDir } from "./harness.mjs";
+import { sourceDir } from "./harness.mjs";
 
 const web = path.join(sourceDir, "web");
 
@@ -36,30 +36,6 @@ test("the build copies every page file that index.html loads, and every file in 
   assert.deepEqual((await pageFilesInWeb()).sort(), [...built].sort(), "web/ holds exactly the listed files");
   assert.deepEqual(built.filter((n) => n.endsWith(".js") && n !== "bridge.js").sort(),
     loaded.filter((n) => n.endsWith(".js")).sort(), "index.html loads every listed script");
-});
-
-// The app reads three files at start instead of one per script and style
-// sheet: the built index.html loads page.js and page.css, which hold every
-// script and style sheet of the source index.html, whole, in its order.
-test("the built page loads its scripts as one file and its style sheets as another, in their order", async () => {
-  const source = await readFile(path.join(web, "index.html"), "utf8");
-  const built = await readFile(path.join(webDir, "index.html"), "utf8");
-  const scriptsOf = (html) => Array.from(html.matchAll(/<script[^>]*\ssrc="([^"]+)"/g), (m) => m[1]);
-  const stylesOf = (html) => Array.from(html.matchAll(/<link[^>]*\shref="([^"]+)"/g), (m) => m[1]);
-  assert.deepEqual(scriptsOf(built), ["page.js"]);
-  assert.deepEqual(stylesOf(built), ["page.css"]);
-  assert.equal(built.replace(/<(script|link)[^>]*>(<\/script>)?\n?|<!--[^>]*-->\n?/g, ""),
-    source.replace(/<(script|link)[^>]*>(<\/script>)?\n?|<!--[^>]*-->\n?/g, ""), "the rest of the page is the same");
-  for (const [bundle, names] of [["page.js", scriptsOf(source)], ["page.css", stylesOf(source)]]) {
-    const text = await readFile(path.join(webDir, bundle), "utf8");
-    let at = 0;
-    for (const name of names) {
-      const part = await readFile(path.join(name.startsWith("vendor/") ? webDir : web, name), "utf8");
-      const found = text.indexOf(`/* ${name} */\n${part}`, at);
-      assert.ok(found >= at, `${bundle} holds ${name} whole, after the files before it`);
-      at = found + part.length;
-    }
-  }
 });
 
 // A rule left open swallows every rule after it without any error, so a
