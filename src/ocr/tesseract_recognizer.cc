@@ -176,7 +176,7 @@ void collectWords(tesseract::ResultIterator& words, const image::Picture& pixels
 
 }  // namespace
 
-Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixels, std::stop_token stop) {
+Result<RecognizedText> TesseractRecognizer::recognize(image::Picture pixels, std::stop_token stop) {
   if (pixels.width > maxRecognizedSide || pixels.height > maxRecognizedSide ||
       std::uint64_t(pixels.width) * pixels.height > maxRecognizedPixels) {
     return ocrError(OcrError::imageTooLarge);
@@ -197,6 +197,9 @@ Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixe
   } catch (const std::bad_alloc&) {
     return ocrError(OcrError::imageTooLarge);
   }
+  // The engine reads the grey copy for seconds; the colour pixels (20 MB
+  // for a 2880 x 1800 screenshot) go now rather than after it.
+  decltype(pixels.pixels)().swap(pixels.pixels);
   // Whatever happens below, the engine forgets this picture and its results.
   struct ClearAfter {
     tesseract::TessBaseAPI* api;

@@ -42,7 +42,7 @@ class TesseractRecognizer final : public TextRecognizer {
   static Result<std::unique_ptr<TesseractRecognizer>> create() { return create(Options()); }
   ~TesseractRecognizer() override;
 
-  Result<RecognizedText> recognize(const image::Picture& pixels, std::stop_token stop = {}) override;
+  Result<RecognizedText> recognize(image::Picture pixels, std::stop_token stop = {}) override;
 
  private:
   TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, Options options);

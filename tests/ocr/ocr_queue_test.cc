@@ -108,7 +108,7 @@ class FakeRecognizer : public TextRecognizer {
  public:
   explicit FakeRecognizer(FakeState& state) : state_(state) {}
 
-  Result<RecognizedText> recognize(const image::Picture& pixels, std::stop_token stop) override {
+  Result<RecognizedText> recognize(image::Picture pixels, std::stop_token stop) override {
     std::unique_lock lock(state_.mutex);
     sched_param param{};
     pthread_getschedparam(pthread_self(), &state_.policy, &param);
