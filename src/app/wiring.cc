@@ -24,10 +24,8 @@ AppStore::Options storeOptions(std::optional<std::filesystem::path> root, std::o
 
 std::filesystem::path machineFolder(const std::filesystem::path& root) {
   constexpr size_t kDigestChars = 32;
-  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, root.lexically_normal().c_str(), -1);
-  std::string name(digest, kDigestChars);
-  g_free(digest);
-  return std::filesystem::path(g_get_user_cache_dir()) / "pagelark" / name;
+  glib::Text digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, root.lexically_normal().c_str(), -1));
+  return std::filesystem::path(g_get_user_cache_dir()) / "pagelark" / std::string(digest.get(), kDigestChars);
 }
 
 std::filesystem::path previewCacheFolder(const std::filesystem::path& root) { return machineFolder(root) / "previews"; }
