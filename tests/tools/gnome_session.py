@@ -40,6 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # dbusmock is a Debian package for Debian's own Python.
 SYSTEM_PYTHON = "/usr/bin/python3"
 WIDTH, HEIGHT = 1280, 800
+SHIFT = 0xFFE1
 
 def missing():
     """What this machine lacks for a session, as a sentence; None when nothing."""
@@ -108,6 +109,9 @@ class GnomeSession:
         # click it without knowing more.
         self.gsettings("set", "org.gnome.mutter", "center-new-windows", "true")
         self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
+        # The hot corner's pressure barrier holds a pointer that moves away
+        # from the top-left corner on the top edge, where click() starts.
+        self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
         log = open(self.log_path, "wb")
         shell = subprocess.Popen(["gnome-shell", "--headless", "--wayland", "--virtual-monitor",
                                   "%dx%d" % (WIDTH, HEIGHT), "--wayland-display=" + self.display,
@@ -250,6 +254,13 @@ class GnomeSession:
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
             self.processes.append(self._pointer)
             self._answer("the remote desktop session")
+            # Mutter makes the virtual keyboard on its first key, and only
+            # then does the seat offer clients a keyboard: until a key was
+            # pressed, no GTK window on Wayland is ever active (GTK takes
+            # that from the keyboard focus), however it was clicked.
+            self._pointer.stdin.write("key %d\n" % SHIFT)
+            self._pointer.stdin.flush()
+            self._answer("the virtual keyboard")
         self._pointer.stdin.write(command + "\n")
         self._pointer.stdin.flush()
         self._answer(command)
