@@ -462,7 +462,6 @@
     if (ctrl || event.altKey) return "pass";
     if (key === "Escape") {
       escapeTaken = true;
-      setTimeout(() => { escapeTaken = false; });
       if (cancelDrag()) return undefined;
       if (!session.crop) return cancel();
       session.crop = null;
@@ -476,6 +475,7 @@
   }
 
   dialog.addEventListener("keydown", (event) => {
+    escapeTaken = false;
     if (!session) {
       const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
       if (plain && (event.key === "e" || event.key === "E") && dialog.open) {
@@ -491,7 +491,9 @@
   }, true);
 
   // Escape on a modal dialog closes it; while editing it only cancels the
-  // edit (the key may have ended the session just before this event).
+  // edit (the key may have ended the session just before this event). The
+  // mark lasts until the next key, not for a time: a timer could still be
+  // waiting when a quick second Escape comes to close the viewer.
   let escapeTaken = false;
   dialog.addEventListener("cancel", (event) => {
     if (escapeTaken) return event.preventDefault();

@@ -140,6 +140,13 @@ function installFakeNative(options) {
 export async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({ viewport: options.viewport ?? { width: 331, height: 630 } });
   const page = await context.newPage();
+  // PAGELARK_TEST_CPU_SLOWDOWN=N runs the page N times slower, the way a busy
+  // machine does, to bring out tests that lean on timing.
+  const slowdown = Number(process.env.PAGELARK_TEST_CPU_SLOWDOWN ?? 1);
+  if (slowdown > 1) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: slowdown });
+  }
   const errors = [];
   page.on("pageerror", (error) => errors.push(error));
   if (options.clock) await page.clock.install({ time: options.clock });
