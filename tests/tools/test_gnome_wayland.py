@@ -39,13 +39,15 @@ VISIBILITY_PROBE = """
 document.addEventListener("visibilitychange", () =>
   console.log("PAGELARK-TEST " + JSON.stringify({ step: "visibility", state: document.visibilityState })));
 """
-# Each time the window gains or loses the keyboard, shows or goes, the page
-# says so; and it puts the caret at the end of the first chapter's text.
+# Each time the window gains or loses the keyboard, shows or goes, and every
+# half second, the page says so; and it puts the caret at the end of the first chapter's text.
 WINDOW_PROBE = CARET_TO_END + """
 const windowState = () => console.log("PAGELARK-TEST " + JSON.stringify(
   { step: "window", visible: document.visibilityState === "visible", focused: document.hasFocus() }));
 for (const event of ["focus", "blur"]) window.addEventListener(event, windowState);
 document.addEventListener("visibilitychange", windowState);
+// Also now and then: the window may have had the keyboard before this ran.
+setInterval(windowState, 500);
 (async () => {
   for (let i = 0; i < 400 && !document.body?.classList.contains("ready"); i++) {
     await new Promise((r) => setTimeout(r, 50));
