@@ -326,8 +326,13 @@ class GnomeWaylandPages(unittest.TestCase):
         chapter = self.chapter()
         self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/fox.html"), PAGES["/fox.html"]))
 
-    def test_schermafbeelding_maken_uses_the_desktop_tool_and_keeps_the_page_behind_the_window(self):
-        browsers, _ = self.open_browser("chromium", "/one.html")
+    def test_schermafbeelding_maken_uses_the_desktop_tool_and_keeps_the_page_behind_the_window_of_either_browser(self):
+        for browser, path in (("chromium", "/one.html"), ("firefox", "/fox.html")):
+            with self.subTest(browser):
+                self.take_screenshot_from_the_app_over(browser, path)
+
+    def take_screenshot_from_the_app_over(self, browser, path):
+        browsers, _ = self.open_browser(browser, path)
         # The window shows in front of the browser; each request sends it
         # away first, so that the browser is in front again.
         app, _ = self.start_app("wayland", args=(), calls=[["desktop:takeScreenshot"], ["desktop:takeScreenshot"]])
@@ -340,7 +345,10 @@ class GnomeWaylandPages(unittest.TestCase):
         SESSION.press("xdg-desktop-portal-gnome", "Delen")
         self.assertEqual(app.report("call"), {"step": "call", "method": "desktop:takeScreenshot", "result": {}})
         chapter = self.chapter()
-        self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/one.html"), PAGES["/one.html"]))
+        self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url(path), PAGES[path]))
+        # The next browser's app starts on a document of its own.
+        self.doCleanups()
+        self.setUp()
 
     def test_a_browser_the_user_left_for_another_program_gives_no_page(self):
         os.makedirs(self.shots)
