@@ -6,7 +6,9 @@ with the extension and its host. Screenshots are taken as a user takes them
 screen into "Schermafdrukken"), written into that folder directly, or asked
 for from the app ("Schermafbeelding maken") through the session's real
 Screenshot portal, whose dialog the test answers through the accessibility
-bus.
+bus. The window is clicked and typed into through the session's virtual
+pointer and keyboard, and GNOME's own shortcut daemon runs the custom
+shortcut that "Sneltoets instellen" adds.
 
 One session serves the whole module; each test starts its own browser and
 app and stops them.
