@@ -50,6 +50,9 @@ for (const event of ["focus", "blur"]) window.addEventListener(event, windowStat
 document.addEventListener("visibilitychange", windowState);
 // Also now and then: the window may have had the keyboard before this ran.
 setInterval(windowState, 500);
+// What the chapter holds after each key that reached it.
+document.addEventListener("input", (event) => console.log("PAGELARK-TEST " + JSON.stringify(
+  { step: "typed", text: event.target.closest?.(".chapter .text")?.textContent ?? null })));
 (async () => {
   for (let i = 0; i < 400 && !document.body?.classList.contains("ready"); i++) {
     await new Promise((r) => setTimeout(r, 50));
@@ -277,8 +280,11 @@ class GnomeWaylandPages(unittest.TestCase):
         SESSION.chord(*keys)
         self.window_becomes(app, True, True, "shown with the keyboard by the shortcut")
 
-        # The last words typed, and the session ends the app at once.
+        # The last words typed, and the session ends the app as soon as the
+        # last key reached the page.
         SESSION.type("laatste woorden")
+        while app.report("typed")["text"] != "laatste woorden":
+            pass
         app.proc.send_signal(signal.SIGTERM)
         self.assertEqual(app.wait(30), 0)
         self.assertEqual([c["md"] for c in saved_chapters(self.store)], ["laatste woorden"])
