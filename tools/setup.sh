@@ -124,7 +124,7 @@ ensure_display() {
 # at once, on copies of the seed corpora in fuzz/corpus.
 run_fuzzers() {
   local seconds=$1 dir="$build-fuzz" pids=() names=() failed=0
-  CC=clang CXX=clang++ configure_and_build "$dir" -DPAGELARK_FUZZ=ON -DPAGELARK_BUILD_GTK=OFF
+  (use_ccache && CC=clang CXX=clang++ configure_and_build "$dir" -DPAGELARK_FUZZ=ON -DPAGELARK_BUILD_GTK=OFF)
   for exe in "$dir"/fuzz/fuzz_*; do
     local name=${exe##*/fuzz_}
     local work="$dir/corpus/$name"
@@ -181,7 +181,9 @@ case "$cmd" in
     (cd "$build" && ctest --output-on-failure -j "$jobs")
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
     # tests that drive a real web view are left to the plain build.
-    configure_and_build "$build-asan" -DPAGELARK_SANITIZE=ON -DPAGELARK_BUILD_GTK=OFF
+    # Through ccache too, so that a machine that ran the tests before only
+    # compiles what changed.
+    (use_ccache && configure_and_build "$build-asan" -DPAGELARK_SANITIZE=ON -DPAGELARK_BUILD_GTK=OFF)
     (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PAGELARK_CRASH_KILLS=100 \
       ctest --output-on-failure -j "$jobs" -LE gui)
     run_fuzzers "${PAGELARK_FUZZ_SECONDS:-60}"

@@ -425,7 +425,11 @@
   function restoreOriginal(chapter = PL.viewer.chapter()) {
     if (!editable(chapter) || !PL.notes.isEdit(chapter.edit)) return;
     setPicture(chapter, chapter.edit.original, null);
-    if (!session) PL.viewer.show(chapter);
+    if (!session) {
+      PL.viewer.show(chapter);
+      // The button that was pressed is hidden now; the keys stay in the viewer.
+      viewerStage.focus({ preventScroll: true });
+    }
     toast("Het origineel staat weer in het hoofdstuk.");
   }
 
@@ -475,7 +479,6 @@
   }
 
   dialog.addEventListener("keydown", (event) => {
-    escapeTaken = false;
     if (!session) {
       const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
       if (plain && (event.key === "e" || event.key === "E") && dialog.open) {
@@ -492,9 +495,11 @@
 
   // Escape on a modal dialog closes it; while editing it only cancels the
   // edit (the key may have ended the session just before this event). The
-  // mark lasts until the next key, not for a time: a timer could still be
-  // waiting when a quick second Escape comes to close the viewer.
+  // mark lasts until the next key wherever the focus is, not for a time: a
+  // timer could still be waiting when a quick second Escape comes to close
+  // the viewer.
   let escapeTaken = false;
+  window.addEventListener("keydown", () => { escapeTaken = false; }, true);
   dialog.addEventListener("cancel", (event) => {
     if (escapeTaken) return event.preventDefault();
     if (!session) return;

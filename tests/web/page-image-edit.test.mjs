@@ -158,6 +158,11 @@ test("an edit reopens with its steps, changes without flattening, and the origin
     assert.equal(saved.edit, undefined);
     assert.deepEqual((await p.calls("image:delete")).map((c) => c.args).at(-1), ["shot-EDIT2.png"]);
     assert.ok(await p.page.getByRole("button", { name: "Origineel herstellen" }).isHidden());
+    // The keys stay in the viewer, and the Escape that cancelled nothing
+    // here still closes it.
+    assert.ok(await p.page.locator("#viewer").evaluate((d) => d.contains(document.activeElement)));
+    await p.page.keyboard.press("Escape");
+    await p.page.locator("#viewer").waitFor({ state: "hidden" });
   });
 });
 
