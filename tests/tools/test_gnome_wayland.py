@@ -42,7 +42,8 @@ document.addEventListener("visibilitychange", () =>
   console.log("PAGELARK-TEST " + JSON.stringify({ step: "visibility", state: document.visibilityState })));
 """
 # Each time the window gains or loses the keyboard, shows or goes, and every
-# half second, the page says so; and it puts the caret at the end of the first chapter's text.
+# half second, the page says so; it says what the chapter holds after each
+# key, and it puts the caret at the end of the first chapter's text.
 WINDOW_PROBE = CARET_TO_END + """
 const windowState = () => console.log("PAGELARK-TEST " + JSON.stringify(
   { step: "window", visible: document.visibilityState === "visible", focused: document.hasFocus() }));
@@ -50,7 +51,6 @@ for (const event of ["focus", "blur"]) window.addEventListener(event, windowStat
 document.addEventListener("visibilitychange", windowState);
 // Also now and then: the window may have had the keyboard before this ran.
 setInterval(windowState, 500);
-// What the chapter holds after each key that reached it.
 document.addEventListener("input", (event) => console.log("PAGELARK-TEST " + JSON.stringify(
   { step: "typed", text: event.target.closest?.(".chapter .text")?.textContent ?? null })));
 (async () => {
@@ -264,7 +264,7 @@ class GnomeWaylandPages(unittest.TestCase):
         self.window_becomes(app, True, True, "in front again")
 
         # The shortcut GNOME runs the command for: the keys Pagelark bound.
-        keys = [{"Shift": SHIFT, "Super": SUPER, "Alt": ALT, "Ctrl": CTRL}.get(k, None) or ord(k.lower())
+        keys = [{"Shift": SHIFT, "Super": SUPER, "Alt": ALT, "Ctrl": CTRL}.get(k) or ord(k.lower())
                 for k in binding.split("+")]
         SESSION.start_media_keys()
         def hidden_by_shortcut():
