@@ -181,16 +181,23 @@ class GnomeWaylandPages(unittest.TestCase):
         return chapters[-1]
 
     def open_other_program(self):
-        """A window of another program, nearly as large as the screen: GNOME
-        gives it the keyboard as it opens."""
+        """A window of another program, nearly as large as the screen, that
+        the user clicks beside the centre, where no window of the test is."""
         other = subprocess.Popen(
             [gnome_session.SYSTEM_PYTHON, "-c",
              "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk\n"
              "w = Gtk.Window(title='Ander programma'); w.set_default_size(1100, 700)\n"
+             "w.connect('map-event', lambda *a: print('mapped', flush=True))\n"
              "w.connect('destroy', Gtk.main_quit); w.show_all(); Gtk.main()"],
-            env=SESSION.app_env(GDK_BACKEND="wayland"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=SESSION.app_env(GDK_BACKEND="wayland"), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True)
+        self.addCleanup(other.stdout.close)
         self.addCleanup(other.wait)
         self.addCleanup(other.terminate)
+        # A window that maps while a button is held does not get the focus,
+        # so the click comes once the window is there.
+        self.assertEqual(other.stdout.readline().strip(), "mapped")
+        SESSION.click(120, 400)
 
     @staticmethod
     def reports(app, *steps, timeout=60):
@@ -364,10 +371,7 @@ class GnomeWaylandPages(unittest.TestCase):
         browsers, process = self.open_browser("chromium", "/one.html")
         # Another program, larger than the browser, takes the keyboard.
         self.open_other_program()
-        def left():
-            SESSION.click_centre()
-            return browsers.probe(pid=process.pid)["page"] is None
-        wait_for(left, 30, "the browser losing the keyboard")
+        wait_for(lambda: browsers.probe(pid=process.pid)["page"] is None, 30, "the browser losing the keyboard")
         time.sleep(1)
         self.write_screenshot()
         chapter = self.chapter()
