@@ -194,8 +194,8 @@ class GnomeWaylandPages(unittest.TestCase):
         self.addCleanup(other.stdout.close)
         self.addCleanup(other.wait)
         self.addCleanup(other.terminate)
-        # A window that maps while a button is held does not get the focus,
-        # so the click comes once the window is there.
+        # One click, once the window is there: a browser clicked again and
+        # again while it mapped sometimes kept the keyboard.
         self.assertEqual(other.stdout.readline().strip(), "mapped")
         SESSION.click(120, 400)
 
