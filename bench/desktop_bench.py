@@ -71,18 +71,53 @@ def descendants(pid):
     return found
 
 
-def pss_mb(pid):
-    """The summed PSS of `pid` and its descendants, in MB."""
+def summed_mb(pid, fields):
+    """The sum of `fields` of smaps_rollup over `pid` and its descendants, in MB."""
     total = 0
     for p in descendants(pid):
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.split(":")[0] in fields:
                         total += int(line.split()[1])
         except OSError:
             pass
     return total / 1024
+
+
+def pss_mb(pid):
+    """The summed PSS of `pid` and its descendants, in MB."""
+    return summed_mb(pid, ("Pss",))
+
+
+def anonymous_mb(pid):
+    """The memory of `pid` and its descendants that no file backs (heaps,
+    decoded pictures, compiled scripts), in MB. Unlike PSS it does not move
+    with the other programs that map the same libraries, which on a shared
+    machine come and go between two readings."""
+    return summed_mb(pid, ("Anonymous",))
+
+
+def per_process(pid):
+    """"name anonymous MB" of `pid` and each of its descendants."""
+    shown = []
+    for p in descendants(pid):
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        shown.append("%s %.1f" % (name, summed_mb_of(p, ("Anonymous",))))
+    return ", ".join(shown)
+
+
+def summed_mb_of(pid, fields):
+    """`fields` of smaps_rollup of `pid` alone, in MB."""
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            return sum(int(line.split()[1]) for line in f if line.split(":")[0] in fields) / 1024
+    except OSError:
+        return 0
 
 
 class Session(DesktopTestCase):
@@ -244,10 +279,10 @@ def piled_up_memory():
         app = session.start(session.write_probe(images=[], foreign="", quit=False))
         app.report("init")
         time.sleep(2)
-        at_start = pss_mb(app.proc.pid)
+        at_start = pss_mb(app.proc.pid), anonymous_mb(app.proc.pid), per_process(app.proc.pid)
         pile_up(session, desktop_dir, shots, PILED_SHOTS)
         time.sleep(3)
-        piled = pss_mb(app.proc.pid)
+        piled = pss_mb(app.proc.pid), anonymous_mb(app.proc.pid), per_process(app.proc.pid)
         saved = typed_word_saved(session, app, "kwartelkoning")
         return at_start, piled, saved, kind
     finally:
@@ -287,7 +322,9 @@ def startup():
 
 def memory():
     at_start, piled, saved, kind = piled_up_memory()
-    report("PSS with %d screenshots" % PILED_SHOTS, piled, "PSS at start", at_start, 1.5, unit="MB")
+    report("PSS with %d screenshots" % PILED_SHOTS, piled[0], "PSS at start", at_start[0], 1.5, unit="MB")
+    report("  anonymous memory, the same", piled[1], "anonymous at start", at_start[1], 1.5, unit="MB")
+    print("  anonymous MB per process at start: %s; with the screenshots: %s" % (at_start[2], piled[2]))
     print("  (%s)" % kind)
     if saved is None:
         print("%-34s not saved within 10 s   (target <= 1000 ms) missed" % "typed word saved, end of document")

@@ -14,15 +14,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
 #include "base/uuid.h"
+#include "base/worker_pool.h"
 #include "bench_util.h"
 #include "export/markdown_zip.h"
 #include "export/pdf_maker.h"
+#include "os/glib_event_loop.h"
 #include "store/app_store.h"
 
 using namespace pagelark;
@@ -333,7 +336,12 @@ int runOne(const std::string& kind, const files::Path& root, const files::Path& 
     // As the app does it: straight into the hidden file beside the destination.
     return MarkdownZip::write(*request, lookup, out, files::sharedFileMode) ? 0 : 1;
   }
-  auto pdf = PDFMaker::make(*request, lookup);
+  // As the app does it: on a worker of the app's pool, with the same pool
+  // preparing the pictures.
+  WorkerPool pool(GLibEventLoop::defaultWorkers());
+  std::promise<Result<std::string>> made;
+  pool.run([&] { made.set_value(PDFMaker::make(*request, lookup, {}, {}, pool.executor())); });
+  auto pdf = made.get_future().get();
   return pdf && files::writeFile(out, *pdf) ? 0 : 1;
 }
 

@@ -35,7 +35,14 @@ class ManualEventLoop::Poster final : public MainThreadPoster {
   std::deque<Task> tasks_;
 };
 
-ManualEventLoop::ManualEventLoop() : poster_(std::make_shared<Poster>()) {}
+// The work waiting for the test to run it; handed in from the test's
+// thread (the loop's tasks and the work it runs), but guarded all the same.
+struct ManualEventLoop::Workers {
+  std::mutex mutex;
+  std::deque<Task> waiting;
+};
+
+ManualEventLoop::ManualEventLoop() : poster_(std::make_shared<Poster>()), workers_(std::make_shared<Workers>()) {}
 
 ManualEventLoop::~ManualEventLoop() = default;
 
@@ -56,7 +63,19 @@ void ManualEventLoop::cancel(TimerId id) {
   }
 }
 
-void ManualEventLoop::runOnWorker(Task work) { workers_.push_back(std::move(work)); }
+Executor ManualEventLoop::workers() {
+  return [workers = std::weak_ptr<Workers>(workers_)](Task work) {
+    if (std::shared_ptr<Workers> alive = workers.lock()) {
+      std::lock_guard lock(alive->mutex);
+      alive->waiting.push_back(std::move(work));
+    }
+  };
+}
+
+size_t ManualEventLoop::pendingWorkers() const {
+  std::lock_guard lock(workers_->mutex);
+  return workers_->waiting.size();
+}
 
 bool ManualEventLoop::runReady() {
   bool ran = false;
@@ -68,9 +87,13 @@ bool ManualEventLoop::runReady() {
 }
 
 bool ManualEventLoop::runOneWorker() {
-  if (workers_.empty()) return false;
-  Task work = std::move(workers_.front());
-  workers_.pop_front();
+  Task work;
+  {
+    std::lock_guard lock(workers_->mutex);
+    if (workers_->waiting.empty()) return false;
+    work = std::move(workers_->waiting.front());
+    workers_->waiting.pop_front();
+  }
   work();
   return true;
 }

@@ -15,11 +15,12 @@ namespace pagelark::testing {
 
 // An event loop for tests that the test drives by hand. Its clock is
 // virtual: it stands still until the test moves it, and timers fire only
-// when it passes them. Work handed to runOnWorker waits until the test runs
-// the workers, and then runs on the test's own thread, one task after the
-// other. Only components with a thread of their own (the search service,
-// the text recognition queue) post from elsewhere; the loop takes those
-// posts at any time and can wait for them.
+// when it passes them. Work handed to runOnWorker or the workers' executor
+// (the search service's and the text recognition's serial queues, an
+// export's pictures) waits until the test runs the workers, and then runs
+// on the test's own thread, one task after the other. Posts may still come
+// from other threads (a process's reader); the loop takes those at any
+// time and can wait for them.
 //
 // So an app test sees every interleaving it sets up, the same on a busy
 // machine as on an idle one, and never waits for time to pass.
@@ -33,8 +34,8 @@ class ManualEventLoop final : public EventLoop {
 
   TimerId postDelayed(Duration delay, Task task) override;
   void cancel(TimerId id) override;
-  void runOnWorker(Task work) override;
   std::shared_ptr<MainThreadPoster> poster() override;
+  Executor workers() override;
 
   // The virtual time since the loop was made.
   Duration now() const { return now_; }
@@ -57,16 +58,17 @@ class ManualEventLoop final : public EventLoop {
   // moves on to the next timer whenever nothing else is left to do.
   bool runUntil(const std::function<bool()>& done, bool passTime = false);
 
-  size_t pendingWorkers() const { return workers_.size(); }
+  size_t pendingWorkers() const;
   size_t pendingTimers() const { return timers_.size(); }
 
  private:
   class Poster;
+  struct Workers;
   bool runOneWorker();
   bool fireNextTimerBy(Duration limit);
 
   std::shared_ptr<Poster> poster_;
-  std::deque<Task> workers_;
+  std::shared_ptr<Workers> workers_;
   // Due time and sequence number: timers due at the same time fire in the
   // order they were set.
   std::map<std::pair<Duration, TimerId>, Task> timers_;

@@ -84,9 +84,16 @@
     statusEl.hidden = text === "";
   }
 
-  function imageAddress(base, name) {
-    return base + encodeURIComponent(name);
+  // The archive shows pictures from copies as wide as their box in device
+  // pixels (the native side rounds the width and keeps the copies), as the
+  // document does; only the app's own image address knows widths.
+  function imageAddress(base, name, cssWidth) {
+    const address = base + encodeURIComponent(name);
+    if (!address.startsWith("pagelark-image:")) return address;
+    const pixels = Math.max(1, Math.ceil(cssWidth * (window.devicePixelRatio || 1)));
+    return `${address}?w=${pixels}`;
   }
+  const THUMB_WIDTH = 64; // .archive-thumb in archive.css
 
   // An item of the archive list or of the search results: a list item
   // holding the button that opens it.
@@ -107,7 +114,7 @@
       const img = document.createElement("img");
       img.alt = "";
       img.loading = "lazy";
-      img.src = imageAddress(entry.imageBase, entry.firstImage);
+      img.src = imageAddress(entry.imageBase, entry.firstImage, THUMB_WIDTH);
       img.addEventListener("error", () => thumb.classList.add("broken"));
       thumb.append(img);
     }
@@ -155,7 +162,8 @@
       const frame = document.createElement("div");
       frame.className = "shot";
       const img = document.createElement("img");
-      img.src = imageAddress(imageBase, chapter.image);
+      img.loading = "lazy";
+      img.src = imageAddress(imageBase, chapter.image, docEl.clientWidth || window.innerWidth || 800);
       img.alt = chapter.pageTitle ? `Afbeelding van ${chapter.pageTitle}` : "Afbeelding";
       frame.append(img);
       shot.replaceWith(frame);

@@ -47,7 +47,7 @@ ArchiveCommands::ArchiveCommands(EventLoop& loop, Desktop& desktop, AppStore& st
                                  const files::Path& machineFolder)
     : loop_(loop), desktop_(desktop), store_(store), events_(events) {
   search_ = std::make_unique<search::SearchService>(
-      store_.root(), indexFileIn(machineFolder, store_.root()),
+      store_.root(), indexFileIn(machineFolder, store_.root()), loop_.workers(),
       [poster = loop_.poster()](search::SearchService::Task task) { poster->post(std::move(task)); });
 }
 

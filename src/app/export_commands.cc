@@ -71,7 +71,8 @@ void ExportCommands::writeOnWorker(FileExport kind, ExportRequest request, const
   // events; the last one, 1, comes whatever the outcome.
   auto report = lifetime_.guard([this](double done) { events_.emit("export:progress", done); });
   loop_.background<Status>(
-      [kind, request = std::move(request), images, texts, file, report, poster = loop_.poster()]() mutable -> Status {
+      [kind, request = std::move(request), images, texts, file, report, poster = loop_.poster(),
+       workers = loop_.workers()]() mutable -> Status {
         double reported = 0;
         auto progress = [&](double done) {
           if (done < 1 && done - reported < 0.01) return;
@@ -81,7 +82,7 @@ void ExportCommands::writeOnWorker(FileExport kind, ExportRequest request, const
         // The user's own document where the user chose: the usual mode.
         if (kind == FileExport::markdownZip) return MarkdownZip::write(request, images, file, files::sharedFileMode);
         if (kind == FileExport::vaultZip) return VaultExport::write(request, images, file, files::sharedFileMode);
-        Result<std::string> bytes = PDFMaker::make(request, images, progress, texts);
+        Result<std::string> bytes = PDFMaker::make(request, images, progress, texts, workers);
         if (!bytes) return bytes.error();
         return files::writeFileAtomic(file, *bytes, files::sharedFileMode);
       },

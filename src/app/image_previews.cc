@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "base/outside_file.h"
 #include "image/image_decode.h"
@@ -56,7 +57,51 @@ void keep(const files::Path& cacheFolder, std::string_view name, const std::stri
   removeEarlierCopies(cacheFolder, name, copy, width);
 }
 
+bool isCopyName(std::string_view file) {
+  constexpr std::size_t kPrefixLength = 17;  // 16 hexadecimal digits and "-"
+  return file.size() > kPrefixLength && file[kPrefixLength - 1] == '-' && file.ends_with(".jpg");
+}
+
+bool isFolder(const files::Path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
+}
+
+// The name prefixes of the pictures in `folder`, unless it is a link.
+void addPicturePrefixes(const files::Path& folder, std::set<std::string>& prefixes) {
+  if (!isFolder(folder)) return;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    prefixes.insert(namePrefix(it->path().filename().string()));
+  }
+}
+
 }  // namespace
+
+void ImagePreviews::removeUnused(const files::Path& currentImages, const files::Path& archive,
+                                 const files::Path& cacheFolder) {
+  std::set<std::string> living;
+  addPicturePrefixes(currentImages, living);
+  std::error_code ec;
+  if (isFolder(archive)) {
+    for (std::filesystem::directory_iterator it(archive, ec), end; !ec && it != end; it.increment(ec)) {
+      if (isFolder(it->path())) addPicturePrefixes(it->path() / "images", living);
+    }
+  }
+  ec.clear();
+  for (std::filesystem::directory_iterator it(cacheFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (!isCopyName(file) || living.count(file.substr(0, file.find('-') + 1))) continue;
+    std::error_code removed;
+    std::filesystem::remove(it->path(), removed);
+  }
+}
+
+void ImagePreviews::removeUnusedLater(const AppStore& store) {
+  loop_.runOnWorker([images = store.imagesFolder(), archive = store.archiveFolder(), cacheFolder = cacheFolder_] {
+    removeUnused(images, archive, cacheFolder);
+  });
+}
 
 std::uint32_t ImagePreviews::roundedWidth(std::uint32_t requested) {
   const std::uint64_t rounded = (std::uint64_t(requested) + kWidthStep - 1) / kWidthStep * kWidthStep;

@@ -59,6 +59,17 @@ class ImagePreviews {
   static Result<ImageResponse> make(const files::Path& folder, const std::string& name, std::uint32_t width,
                                     const files::Path& cacheFolder);
 
+  // Removes the copies of pictures that are neither in `currentImages` nor
+  // in the "images" folder of an entry of `archive`: a picture deleted, or
+  // gone with its document, would otherwise leave its copies for good.
+  // Reads folders and removes files, so it is for a worker; a copy made
+  // for a picture added while it runs may go too, and is made again when
+  // asked for.
+  static void removeUnused(const files::Path& currentImages, const files::Path& archive,
+                           const files::Path& cacheFolder);
+  // Runs removeUnused on a worker for the folders of `store`.
+  void removeUnusedLater(const AppStore& store);
+
   // The cache file's name for a picture in the given state.
   static std::string copyName(std::string_view name, const files::FileIdentity& identity, std::uint32_t width);
 

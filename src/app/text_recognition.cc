@@ -42,7 +42,8 @@ TextRecognition::TextRecognition(EventLoop& loop, AppStore& store, Desktop& desk
     : store_(store), desktop_(desktop), events_(events) {
   if (!makeRecognizer) return;
   queue_ = std::make_unique<ocr::OcrQueue>(
-      std::move(makeRecognizer), [poster = loop.poster()](ocr::OcrQueue::Task task) { poster->post(std::move(task)); });
+      std::move(makeRecognizer), loop.workers(),
+      [poster = loop.poster()](ocr::OcrQueue::Task task) { poster->post(std::move(task)); });
 }
 
 TextRecognition::~TextRecognition() { shutdown(); }

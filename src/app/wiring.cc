@@ -22,10 +22,6 @@ AppStore::Options storeOptions(std::optional<std::filesystem::path> root, std::o
   return options;
 }
 
-std::filesystem::path previewCacheFolder() {
-  return std::filesystem::path(g_get_user_cache_dir()) / "pagelark" / "previews";
-}
-
 std::filesystem::path machineFolder(const std::filesystem::path& root) {
   constexpr size_t kDigestChars = 32;
   gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, root.lexically_normal().c_str(), -1);
@@ -33,6 +29,8 @@ std::filesystem::path machineFolder(const std::filesystem::path& root) {
   g_free(digest);
   return std::filesystem::path(g_get_user_cache_dir()) / "pagelark" / name;
 }
+
+std::filesystem::path previewCacheFolder(const std::filesystem::path& root) { return machineFolder(root) / "previews"; }
 
 std::unique_ptr<NativeApp> wireApp(EventLoop& loop, Desktop& desktop, std::shared_ptr<AppStore> store,
                                    AppOptions options) {

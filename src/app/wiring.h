@@ -21,14 +21,15 @@ namespace pagelark::wiring {
 AppStore::Options storeOptions(std::optional<std::filesystem::path> root = std::nullopt,
                                std::optional<std::filesystem::path> legacy = std::nullopt);
 
-// Where the copies of the pictures sized for the page are kept: the user's
-// cache folder, as they are made again whenever they are missing.
-std::filesystem::path previewCacheFolder();
-
 // The folder under the XDG cache home that holds what this machine keeps
 // for the data folder `root` (the search index): one per data folder, named
 // by a digest of its path, so two stores on one machine never share one.
 std::filesystem::path machineFolder(const std::filesystem::path& root);
+
+// Where the copies of the pictures of the data folder `root` sized for the
+// page are kept: in its machine folder, as they are made again whenever
+// they are missing.
+std::filesystem::path previewCacheFolder(const std::filesystem::path& root);
 
 struct AppOptions {
   // The watched folder; when absent, the one the desktop's screenshot tool

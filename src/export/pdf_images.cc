@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "base/files.h"
 #include "base/outside_file.h"
@@ -275,60 +277,140 @@ std::optional<ImageData> prepareImageBytes(std::string bytes) {
 
 // ---- ImagePreparer --------------------------------------------------------
 
-ImagePreparer::ImagePreparer(std::vector<std::optional<std::filesystem::path>> files, unsigned workers, size_t ahead,
-                             Prepare prepare)
-    : files_(std::move(files)),
-      prepare_(std::move(prepare)),
-      ahead_(std::max<size_t>(ahead, 1)),
-      slots_(files_.size()) {
-  // Chapters without a picture need no worker.
-  for (size_t i = 0; i < files_.size(); ++i) {
-    if (!files_[i]) slots_[i].ready = true;
-  }
-  workers = std::max(1u, std::min<unsigned>(workers, unsigned(files_.size())));
-  for (unsigned i = 0; i < workers && !files_.empty(); ++i) workers_.emplace_back([this] { work(); });
-}
-
-ImagePreparer::~ImagePreparer() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-}
-
-void ImagePreparer::work() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    while (next_ < files_.size() && !files_[next_]) ++next_;
-    changed_.wait(lock, [this] { return stopping_ || next_ >= files_.size() || next_ < taken_ + ahead_; });
-    while (next_ < files_.size() && !files_[next_]) ++next_;
-    if (stopping_ || next_ >= files_.size()) return;
-    if (next_ >= taken_ + ahead_) continue;
-    size_t index = next_++;
-    lock.unlock();
+struct ImagePreparer::Shared {
+  enum class Stage { waiting, preparing, ready };
+  struct Slot {
+    Stage stage = Stage::waiting;
     std::optional<ImageData> image;
+  };
+
+  std::vector<std::optional<std::filesystem::path>> files;
+  Prepare prepare;
+  Executor workers;
+  unsigned maxHelpers = 0;
+  size_t ahead = 1;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Slot> slots;
+  size_t next = 0;         // no index before it waits for a helper
+  size_t taken = 0;        // the number of indexes taken
+  unsigned helpers = 0;    // handed to the workers and not back yet
+  unsigned preparing = 0;  // helpers preparing a picture now
+  bool stopping = false;
+
+  // The window's next picture that nobody has started, now started.
+  std::optional<size_t> start() {
+    while (next < slots.size() && slots[next].stage != Stage::waiting) ++next;
+    if (next >= slots.size() || next >= taken + ahead) return std::nullopt;
+    slots[next].stage = Stage::preparing;
+    return next++;
+  }
+
+  // The window's pictures that nobody has started.
+  size_t startable() const {
+    size_t count = 0;
+    for (size_t i = next; i < std::min(slots.size(), taken + ahead); ++i) count += slots[i].stage == Stage::waiting;
+    return count;
+  }
+
+  std::optional<ImageData> prepareSafely(size_t index) const {
     try {
-      image = prepare_(*files_[index]);
+      return prepare(*files[index]);
     } catch (const std::exception&) {
       // A picture too big for memory is left out like one that does not
       // decode, instead of ending the program from a worker thread.
+      return std::nullopt;
     }
-    lock.lock();
-    slots_[index].image = std::move(image);
-    slots_[index].ready = true;
-    changed_.notify_all();
   }
+
+  void finish(size_t index, std::optional<ImageData> image) {
+    slots[index].image = std::move(image);
+    slots[index].stage = Stage::ready;
+    changed.notify_all();
+  }
+};
+
+ImagePreparer::ImagePreparer(std::vector<std::optional<std::filesystem::path>> files, Executor workers,
+                             unsigned helpers, size_t ahead, Prepare prepare)
+    : shared_(std::make_shared<Shared>()) {
+  Shared& shared = *shared_;
+  shared.slots.resize(files.size());
+  // Chapters without a picture need no preparing.
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i]) shared.slots[i].stage = Shared::Stage::ready;
+  }
+  shared.files = std::move(files);
+  shared.prepare = std::move(prepare);
+  shared.maxHelpers = workers ? helpers : 0;
+  shared.workers = std::move(workers);
+  shared.ahead = std::max<size_t>(ahead, 1);
+  addHelpers();
+}
+
+ImagePreparer::~ImagePreparer() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->stopping = true;
+  shared_->changed.wait(lock, [this] { return shared_->preparing == 0; });
+  // A helper that starts later finds nothing, and holds nothing of ours.
+  shared_->slots.clear();
+  shared_->prepare = nullptr;
+}
+
+void ImagePreparer::addHelpers() {
+  unsigned added = 0;
+  {
+    std::lock_guard lock(shared_->mutex);
+    auto wanted = unsigned(std::min<size_t>(shared_->maxHelpers, shared_->startable()));
+    if (wanted > shared_->helpers) {
+      added = wanted - shared_->helpers;
+      shared_->helpers = wanted;
+    }
+  }
+  for (unsigned i = 0; i < added; ++i) shared_->workers([shared = shared_] { help(shared); });
+}
+
+void ImagePreparer::help(const std::shared_ptr<Shared>& shared) {
+  std::unique_lock lock(shared->mutex);
+  std::optional<size_t> index = shared->stopping ? std::nullopt : shared->start();
+  if (!index) {
+    --shared->helpers;
+    return;
+  }
+  ++shared->preparing;
+  lock.unlock();
+  std::optional<ImageData> image = shared->prepareSafely(*index);
+  lock.lock();
+  --shared->preparing;
+  shared->finish(*index, std::move(image));
+  if (shared->stopping || shared->startable() == 0) {
+    --shared->helpers;
+    return;
+  }
+  // One picture a turn: the pool's other work gets its threads in between.
+  lock.unlock();
+  shared->workers([shared] { help(shared); });
 }
 
 std::optional<ImageData> ImagePreparer::take(size_t index) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return slots_[index].ready; });
-  std::optional<ImageData> image = std::move(slots_[index].image);
-  slots_[index].image.reset();
-  taken_ = std::max(taken_, index + 1);
-  changed_.notify_all();
+  Shared& shared = *shared_;
+  std::unique_lock lock(shared.mutex);
+  if (shared.slots[index].stage == Shared::Stage::waiting) {
+    // No helper has started it, and the layout waits for none.
+    shared.slots[index].stage = Shared::Stage::preparing;
+    shared.next = std::max(shared.next, index + 1);
+    lock.unlock();
+    std::optional<ImageData> image = shared.prepareSafely(index);
+    lock.lock();
+    shared.finish(index, std::move(image));
+  }
+  shared.changed.wait(lock, [&] { return shared.slots[index].stage == Shared::Stage::ready; });
+  std::optional<ImageData> image = std::move(shared.slots[index].image);
+  shared.slots[index].image.reset();
+  shared.taken = std::max(shared.taken, index + 1);
+  lock.unlock();
+  // The window moved on.
+  addHelpers();
   return image;
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "base/executor.h"
 
 namespace pagelark::pdf {
 
@@ -39,43 +39,44 @@ std::optional<ImageData> prepareImage(const std::filesystem::path& file);
 // The same for the picture in `bytes`.
 std::optional<ImageData> prepareImageBytes(std::string bytes);
 
-// Prepares the pictures of one document on worker threads while the pages
-// are laid out. Pictures are prepared in order and at most `ahead` beyond
-// the last one taken, so that only a few are held at a time.
+// Prepares the pictures of one document while the pages are laid out, in
+// order and at most `ahead` beyond the last one taken, so that only a few
+// are held at a time. Up to `helpers` tasks at a time prepare pictures
+// through `workers`; whatever none of them has started when the layout
+// takes it, the layout prepares itself. So the layout never waits for a
+// free worker: an export that itself runs on the last free thread of a
+// bounded pool, or on a machine where every worker is busy, goes on all
+// the same, only slower.
 class ImagePreparer {
  public:
   using Prepare = std::function<std::optional<ImageData>(const std::filesystem::path&)>;
 
-  // `files` holds, per chapter, the picture's file or nothing.
-  ImagePreparer(std::vector<std::optional<std::filesystem::path>> files, unsigned workers, size_t ahead,
-                Prepare prepare = prepareImage);
-  // Stops handing out work and waits for the workers.
+  // `files` holds, per chapter, the picture's file or nothing. Without
+  // `workers` (or with no helpers) every picture is prepared by take().
+  ImagePreparer(std::vector<std::optional<std::filesystem::path>> files, Executor workers, unsigned helpers,
+                size_t ahead, Prepare prepare = prepareImage);
+  // Stops handing out pictures and waits for those being prepared, but not
+  // for helpers that have not started: they find nothing left to do.
   ~ImagePreparer();
   ImagePreparer(const ImagePreparer&) = delete;
   ImagePreparer& operator=(const ImagePreparer&) = delete;
 
-  // The picture of chapter `index`, once it is ready. Each index is taken
-  // once, in increasing order.
+  // The picture of chapter `index`: prepared here when no helper has
+  // started it, else once its helper is done. Each index is taken once, in
+  // increasing order; on the thread that made the preparer.
   std::optional<ImageData> take(size_t index);
 
  private:
-  struct Slot {
-    bool ready = false;
-    std::optional<ImageData> image;
-  };
+  struct Shared;
+  // A helper's turn: prepares the next picture within the window, then
+  // hands itself to the workers again while more are waiting.
+  static void help(const std::shared_ptr<Shared>& shared);
+  // Hands as many helpers to the workers as the window has pictures for,
+  // up to the limit.
+  void addHelpers();
 
-  void work();
-
-  std::vector<std::optional<std::filesystem::path>> files_;
-  Prepare prepare_;
-  size_t ahead_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Slot> slots_;
-  size_t next_ = 0;   // the next index to hand to a worker
-  size_t taken_ = 0;  // the number of indexes taken
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  // Shared with the helpers, which may start after the preparer is gone.
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace pagelark::pdf

@@ -83,18 +83,23 @@ std::string outlineTitle(const StyledText& text, size_t number) {
   return std::string(texts::chapterOutlineLabel) + " " + std::to_string(number);
 }
 
-void drawDocument(cairo_t* cr, PangoContext* context, pdf::ImageSplicer& splicer, const std::string& title,
-                  const std::vector<Chapter>& chapters, const ImageLookup& imageFile, const Progress& progress,
-                  const TextLookup& texts) {
+// Reading, checking and compressing pictures is the slow part, so it runs
+// on the workers, up to one per core beside the layout's own, while the
+// pages are laid out; the window keeps only a few prepared pictures waiting.
+pdf::ImagePreparer preparePictures(const std::vector<Chapter>& chapters, const ImageLookup& imageFile,
+                                   const Executor& workers) {
   std::vector<std::optional<std::filesystem::path>> files;
   for (const Chapter& chapter : chapters) {
     files.push_back(chapter.image ? imageFile(*chapter.image) : std::nullopt);
   }
-  // Reading, checking and compressing pictures is the slow part, so it
-  // runs on every core while the pages are laid out; the window keeps only
-  // a few prepared pictures waiting.
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  pdf::ImagePreparer images(std::move(files), workers, 2 * size_t(workers));
+  unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return pdf::ImagePreparer(std::move(files), workers, cores - 1, 2 * size_t(cores));
+}
+
+void drawDocument(cairo_t* cr, PangoContext* context, pdf::ImageSplicer& splicer, const std::string& title,
+                  const std::vector<Chapter>& chapters, const ImageLookup& imageFile, const Progress& progress,
+                  const TextLookup& texts, const Executor& workers) {
+  pdf::ImagePreparer images = preparePictures(chapters, imageFile, workers);
 
   pdf::PageWriter writer(cr, context);
   writer.title(styled::plain(title, titleStyle()));
@@ -149,7 +154,7 @@ void describe(cairo_surface_t* surface, const std::string& title) {
 }  // namespace
 
 Result<std::string> make(const std::string& title, const std::vector<Chapter>& chapters, const ImageLookup& imageFile,
-                         const Progress& progress, const TextLookup& texts) {
+                         const Progress& progress, const TextLookup& texts, const Executor& workers) {
   std::filesystem::path temp = files::tempDir() / ("pagelark-pdf-" + newUUID() + ".pdf");
   struct RemoveAtEnd {
     const std::filesystem::path& path;
@@ -174,7 +179,7 @@ Result<std::string> make(const std::string& title, const std::vector<Chapter>& c
     static PangoFontMap* fonts = pango_cairo_font_map_new();
     std::lock_guard lock(fontsInUse);
     glib::Object<PangoContext> context = newContext(fonts);
-    drawDocument(cr.get(), context.get(), splicer, title, chapters, imageFile, progress, texts);
+    drawDocument(cr.get(), context.get(), splicer, title, chapters, imageFile, progress, texts, workers);
   }
   cairo_status_t drawn = cairo_status(cr.get());
   cr.reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/executor.h"
 #include "export/export_request.h"
 #include "model/document.h"
 #include "ocr/recognized_text.h"
@@ -33,21 +34,23 @@ using Progress = std::function<void(double done)>;
 // page. Pages are numbered; links in the text and the source line can be
 // followed; every chapter has an entry in the outline; the document
 // carries its title, creator and creation date. Images that cannot be
-// found or decoded are left out; the others are prepared on worker
-// threads and keep their compressed data where PDF allows. The document
+// found or decoded are left out; the others keep their compressed data
+// where PDF allows, and are prepared through `workers` while the pages are
+// laid out (on this thread alone without them, or while no worker is
+// free: the PDF never waits for one). The document
 // is drawn into a temporary "pagelark-pdf-" file that is gone when this
 // returns. Fails with FileError::writeUnknown when the PDF cannot be
 // written, or with the read error of the finished file. With `texts`,
 // every image with a recognised text gets its words as an invisible text
 // layer at their places, so the PDF can be searched and they selected.
 Result<std::string> make(const std::string& title, const std::vector<Chapter>& chapters, const ImageLookup& imageFile,
-                         const Progress& progress = {}, const TextLookup& texts = {});
+                         const Progress& progress = {}, const TextLookup& texts = {}, const Executor& workers = {});
 
 // The same for an export request. Blocking and safe on a worker: it reads
 // only the files `images` names.
 inline Result<std::string> make(const ExportRequest& request, const ImageLookup& images, const Progress& progress = {},
-                                const TextLookup& texts = {}) {
-  return make(request.title, request.chapters, images, progress, texts);
+                                const TextLookup& texts = {}, const Executor& workers = {}) {
+  return make(request.title, request.chapters, images, progress, texts, workers);
 }
 
 }  // namespace pagelark::PDFMaker

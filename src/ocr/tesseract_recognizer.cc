@@ -107,13 +107,6 @@ int breakBefore(const tesseract::ResultIterator& words) {
 }  // namespace
 
 Result<std::unique_ptr<TesseractRecognizer>> TesseractRecognizer::create(Options options) {
-  // Recognition runs on one thread. An OpenMP team of four busy-waits at its
-  // barriers after every step: on a loaded machine, and on the idle-priority
-  // worker all the more, that turns a second of work into minutes (measured:
-  // a 900 x 115 picture took over 120 s at a load of 38 on 8 cores, and
-  // well under a second with one thread). No OpenMP region then starts more
-  // than one thread; nothing else in the program uses OpenMP.
-  omp_set_max_active_levels(0);
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   // Tesseract writes its remarks ("Estimating resolution as ...") to the
   // debug file; the program's output is no place for them.
@@ -183,7 +176,7 @@ void collectWords(tesseract::ResultIterator& words, const image::Picture& pixels
 
 }  // namespace
 
-Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixels, std::stop_token stop) {
+Result<RecognizedText> TesseractRecognizer::recognize(image::Picture pixels, std::stop_token stop) {
   if (pixels.width > maxRecognizedSide || pixels.height > maxRecognizedSide ||
       std::uint64_t(pixels.width) * pixels.height > maxRecognizedPixels) {
     return ocrError(OcrError::imageTooLarge);
@@ -204,6 +197,9 @@ Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixe
   } catch (const std::bad_alloc&) {
     return ocrError(OcrError::imageTooLarge);
   }
+  // The engine reads the grey copy for seconds; the colour pixels (20 MB
+  // for a 2880 x 1800 screenshot) go now rather than after it.
+  decltype(pixels.pixels)().swap(pixels.pixels);
   // Whatever happens below, the engine forgets this picture and its results.
   struct ClearAfter {
     tesseract::TessBaseAPI* api;
@@ -213,6 +209,15 @@ Result<RecognizedText> TesseractRecognizer::recognize(const image::Picture& pixe
   darkenGreys(grey);
   api_->SetImage(grey.data(), int(pixels.width), int(pixels.height), 1, int(pixels.width));
 
+  // Recognition runs on one thread. An OpenMP team of four busy-waits at its
+  // barriers after every step: on a loaded machine, and at idle priority
+  // all the more, that turns a second of work into minutes (measured: a
+  // 900 x 115 picture took over 120 s at a load of 38 on 8 cores, and well
+  // under a second with one thread). No OpenMP region then starts more than
+  // one thread; nothing else in the program uses OpenMP. The setting
+  // belongs to the calling thread, and each call may come from another
+  // worker, so it is made on every call.
+  omp_set_max_active_levels(0);
   tesseract::ETEXT_DESC monitor;
   monitor.cancel = cancelRequested;
   monitor.cancel_this = &stop;

@@ -21,7 +21,8 @@ inline constexpr int minimumWordConfidence = 50;
 
 // Reads text with Tesseract's LSTM engine, in process, Dutch and English
 // together. Loading the language models takes a moment and some 100 MB, so
-// one object is made per worker thread and kept for many images.
+// one object is made and kept for many images, on whichever thread reads
+// each of them.
 class TesseractRecognizer final : public TextRecognizer {
  public:
   struct Options {
@@ -41,7 +42,7 @@ class TesseractRecognizer final : public TextRecognizer {
   static Result<std::unique_ptr<TesseractRecognizer>> create() { return create(Options()); }
   ~TesseractRecognizer() override;
 
-  Result<RecognizedText> recognize(const image::Picture& pixels, std::stop_token stop = {}) override;
+  Result<RecognizedText> recognize(image::Picture pixels, std::stop_token stop = {}) override;
 
  private:
   TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, Options options);

@@ -15,7 +15,7 @@ Result<RecognizedText> TextRecognizer::recognizeImage(std::string_view bytes, st
   }
   std::optional<image::Picture> pixels = image::decode(bytes);
   if (!pixels) return ocrError(OcrError::unreadableImage);
-  return recognize(*pixels, std::move(stop));
+  return recognize(std::move(*pixels), std::move(stop));
 }
 
 }  // namespace pagelark::ocr

@@ -18,14 +18,17 @@ inline constexpr std::uint32_t maxRecognizedSide = 30000;
 inline constexpr std::uint64_t maxRecognizedPixels = 40'000'000;
 
 // Reads the text in a picture. An object is not thread safe: use each from
-// one thread at a time (the queue gives every worker its own).
+// one thread at a time (the queue's jobs, which run one after the other,
+// share one).
 class TextRecognizer {
  public:
   virtual ~TextRecognizer() = default;
 
   // The text in `pixels`. A picture too small to hold a letter gives an
   // empty text. `stop` ends a running recognition early with `cancelled`.
-  virtual Result<RecognizedText> recognize(const image::Picture& pixels, std::stop_token stop = {}) = 0;
+  // The picture is taken, so that a recognizer may let go of its pixels as
+  // soon as it has what it reads from them: a recognition takes seconds.
+  virtual Result<RecognizedText> recognize(image::Picture pixels, std::stop_token stop = {}) = 0;
 
   // Decodes PNG or JPEG `bytes` with the image decoder, then recognises
   // them; bytes that do not decode give `unreadableImage`, a picture beyond

@@ -51,8 +51,6 @@ void GLibEventLoop::cancel(TimerId id) {
   if (GSource* source = g_main_context_find_source_by_id(context_.get(), id)) g_source_destroy(source);
 }
 
-void GLibEventLoop::runOnWorker(Task work) { workers_.run(std::move(work)); }
-
 void GLibEventLoop::run() { g_main_loop_run(loop_.get()); }
 
 void GLibEventLoop::quit() { g_main_loop_quit(loop_.get()); }

@@ -27,9 +27,9 @@ class GLibEventLoop final : public EventLoop {
 
   TimerId postDelayed(std::chrono::milliseconds delay, Task task) override;
   void cancel(TimerId id) override;
-  void runOnWorker(Task work) override;
   std::shared_ptr<MainThreadPoster> poster() override { return poster_; }
-  // Worker threads started so far.
+  Executor workers() override { return workers_.executor(); }
+  // The pool's threads now.
   std::size_t workerThreads() const { return workers_.threads(); }
 
   // Runs the loop until quit() (used by the headless driver; GTK runs its

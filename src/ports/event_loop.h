@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/executor.h"
+
 namespace pagelark {
 
 // Hands tasks to the main loop from any thread.
@@ -15,8 +17,8 @@ class MainThreadPoster {
 };
 
 // The main loop that owns the store and every member of the app, with the
-// primitives the rest of the program builds on. Everything but `post` and
-// the poster is called on the main loop.
+// primitives the rest of the program builds on. Everything but `post`,
+// `runOnWorker` and the handles they use is called on the main loop.
 class EventLoop {
  public:
   using Task = std::function<void()>;
@@ -33,12 +35,16 @@ class EventLoop {
 
   // Runs `work` on a worker thread: one of a bounded pool, so it may wait
   // for a free one. The work must not touch main-loop state; it hands
-  // results back through the poster.
-  virtual void runOnWorker(Task work) = 0;
+  // results back through the poster. Any thread.
+  void runOnWorker(Task work) { workers()(std::move(work)); }
 
   // A handle that stays valid on worker threads even while the loop shuts
   // down.
   virtual std::shared_ptr<MainThreadPoster> poster() = 0;
+  // The same for the workers: what lower layers are given to run work on
+  // (serial queues, an export's pictures). Work handed to it once the loop
+  // is gone is dropped.
+  virtual Executor workers() = 0;
 
   // Runs `work` on a worker and `done` with its result on the main loop.
   template <class T>

@@ -160,6 +160,9 @@ void SearchIndex::close() {
 
 bool SearchIndex::openFile() {
   close();
+  // Multi-thread mode: no locks of SQLite's own, since one thread at a time
+  // uses the connection; the search service's requests run one after the
+  // other, each on whichever worker is free.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     close();

@@ -20,7 +20,8 @@ namespace pagelark::search {
 // finds "café"). It is a cache: the documents' own files are the truth,
 // and a file that cannot be opened, fails its integrity check or was made
 // by another schema version is deleted and made anew, empty, for the owner
-// to fill from the files. Not thread-safe: one thread uses it.
+// to fill from the files. Not thread-safe: one thread at a time uses it,
+// not always the same one.
 class SearchIndex {
  public:
   // The index's file name inside the data folder.

@@ -10,25 +10,24 @@
 
 namespace pagelark::search {
 
-SearchService::SearchService(files::Path dataRoot, files::Path indexFile, PostToOwner postToOwner)
-    : dataRoot_(std::move(dataRoot)), indexFile_(std::move(indexFile)), post_(std::move(postToOwner)) {
-  // The worker parses chapter HTML; libxml2 must be set up once, before any
-  // thread uses it.
+SearchService::SearchService(files::Path dataRoot, files::Path indexFile, Executor workers, PostToOwner postToOwner)
+    : dataRoot_(std::move(dataRoot)),
+      indexFile_(std::move(indexFile)),
+      post_(std::move(postToOwner)),
+      queue_(std::move(workers)) {
+  // The requests parse chapter HTML; libxml2 must be set up once, before
+  // any thread uses it.
   xmlInitParser();
-  jobs_.emplace_back(Job::Kind::synchronize);
-  // Started last: every member the worker touches exists by now.
-  worker_ = std::thread([this] { run(); });
+  enqueue(Job(Job::Kind::synchronize));
 }
 
 SearchService::~SearchService() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
   stop_ = true;
-  wake_.notify_all();
-  worker_.join();
-  // The queued requests, and the callbacks they hold, go on this thread.
+  queue_.close();
+  // No request runs any more: the connection is closed here, on the
+  // owner's thread (SQLite's multi-thread mode lets a connection change
+  // threads between uses), and the queued requests' callbacks go here too.
+  index_.reset();
   jobs_.clear();
 }
 
@@ -69,24 +68,18 @@ void SearchService::enqueue(Job job) {
     }
     jobs_.push_back(std::move(job));
   }
-  wake_.notify_one();
+  queue_.post([this] { handleNext(); });
 }
 
-void SearchService::run() {
-  index_ = SearchIndex::open(indexFile_);
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) break;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    handle(job);
+void SearchService::handleNext() {
+  Job job;
+  {
+    std::lock_guard lock(mutex_);
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
   }
-  // The index is closed on the thread that used it.
-  index_.reset();
+  if (!index_) index_ = SearchIndex::open(indexFile_);
+  handle(job);
 }
 
 void SearchService::handle(Job& job) {

@@ -1,47 +1,49 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/executor.h"
 #include "base/files.h"
 #include "base/lifetime.h"
+#include "base/serial_queue.h"
 #include "search/search_types.h"
 
 namespace pagelark::search {
 
 class SearchIndex;
 
-// The full-text search of a data folder, run on a worker thread of its own
-// that alone owns the index. Requests are queued and handled in order;
-// results come back through `postToOwner`, which must run the task it is
-// given on the owner's thread (the main loop). Nothing here ever reports an
-// error: an index that fails is deleted and rebuilt from the files, and a
-// search that still cannot be answered gives no hits.
+// The full-text search of a data folder. Requests are queued and handled
+// in order, one at a time, on the workers (a SerialQueue), so the index's
+// one SQLite connection is used by one thread at a time, though not always
+// the same one; results come back through `postToOwner`, which must run the
+// task it is given on the owner's thread (the main loop). Nothing here ever
+// reports an error: an index that fails is deleted and rebuilt from the
+// files, and a search that still cannot be answered gives no hits.
 //
-// The worker reads the documents' files itself (they are replaced
-// atomically, so it sees a whole old or a whole new file), so telling it
-// about a change costs the owner nothing but a queue entry.
+// The requests read the documents' files themselves (they are replaced
+// atomically, so they see a whole old or a whole new file), so telling the
+// service about a change costs the owner nothing but a queue entry.
 class SearchService {
  public:
   using Task = std::function<void()>;
   using PostToOwner = std::function<void(Task)>;
   using HitsCallback = std::function<void(std::vector<SearchHit>)>;
 
-  // Starts the worker, which opens the index file `indexFile` and brings it
-  // in step with the documents in `dataRoot` (a full rebuild when the file
-  // is new, damaged or of another version; else only what changed).
-  // `postToOwner` is called from the worker and must stay callable for the
-  // life of the service; a main loop's shared poster is the usual one.
-  SearchService(files::Path dataRoot, files::Path indexFile, PostToOwner postToOwner);
-  // Stops the worker after the request it is handling, waits for it, and
-  // drops every request still queued: no callback runs after this, not even
-  // one already posted to the owner.
+  // Queues the first request, which opens the index file `indexFile` and
+  // brings it in step with the documents in `dataRoot` (a full rebuild when
+  // the file is new, damaged or of another version; else only what
+  // changed). The requests run through `workers`. `postToOwner` is called
+  // from the workers and must stay callable for the life of the service; a
+  // main loop's shared poster is the usual one.
+  SearchService(files::Path dataRoot, files::Path indexFile, Executor workers, PostToOwner postToOwner);
+  // Drops every request still queued, waits for the one being handled (a
+  // rebuild breaks off early) and closes the index: no callback runs after
+  // this, not even one already posted to the owner.
   ~SearchService();
   SearchService(const SearchService&) = delete;
   SearchService& operator=(const SearchService&) = delete;
@@ -80,7 +82,7 @@ class SearchService {
   };
 
   void enqueue(Job job);
-  void run();
+  void handleNext();
   void handle(Job& job);
   void synchronizeNow();
   void rebuild();
@@ -90,14 +92,14 @@ class SearchService {
   const files::Path dataRoot_;
   const files::Path indexFile_;
   const PostToOwner post_;
-  std::unique_ptr<SearchIndex> index_;  // the worker's alone
+  std::unique_ptr<SearchIndex> index_;  // the requests' alone
 
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<Job> jobs_;
-  bool stopping_ = false;
   std::atomic<bool> stop_{false};  // read by long jobs to end early
-  std::thread worker_;
+  // One turn of the queue per job in jobs_; declared after what the turns
+  // use, and closed first by the destructor.
+  SerialQueue queue_;
   Lifetime lifetime_;  // last: posted tasks check it on the owner's thread
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -132,6 +133,42 @@ TEST_F(ImagePreviewsTest, APictureThatIsALinkOrMissingIsNotServed) {
     EXPECT_EQ(response.error(), fileError(FileError::noSuchFile)) << name;
   }
   EXPECT_TRUE(cached().empty());
+}
+
+// A picture deleted from its document, or gone with an archive entry,
+// leaves no copy behind once the sweep has run; the copies of pictures of
+// the current document and of the archive stay, and so does what is not a
+// copy of ours.
+TEST_F(ImagePreviewsTest, TheSweepRemovesTheCopiesOfPicturesNoDocumentHolds) {
+  const files::Path archived = store->archiveFolder() / "1700000000-entry" / "images";
+  std::filesystem::create_directories(archived);
+  writeText(archived / "shot-archived.png", makePng({.width = 1000, .height = 600}));
+  writeText(store->imagesFolder() / "shot-gone.png", makePng({.width = 1000, .height = 600}));
+  ASSERT_TRUE(make("shot-a.png", 320).ok());
+  ASSERT_TRUE(make("shot-a.png", 640).ok());
+  ASSERT_TRUE(make("shot-gone.png", 320).ok());
+  ASSERT_TRUE(ImagePreviews::make(archived, "shot-archived.png", 320, cache).ok());
+  writeText(cache / "notes.txt", "not a copy");
+  const std::vector<std::string> before = cached();
+  ASSERT_EQ(before.size(), 5u);
+
+  std::filesystem::remove(store->imagesFolder() / "shot-gone.png");
+  ManualEventLoop loop;
+  ImagePreviews previews(loop, cache);
+  previews.removeUnusedLater(*store);
+  EXPECT_EQ(cached().size(), 5u) << "the sweep runs on a worker";
+  loop.settle();
+
+  const std::string gonePrefix = ImagePreviews::copyName("shot-gone.png", {}, 320).substr(0, 17);
+  std::vector<std::string> after = cached();
+  EXPECT_EQ(after.size(), 4u);
+  for (const std::string& file : after) EXPECT_FALSE(file.starts_with(gonePrefix)) << file;
+  EXPECT_NE(std::find(after.begin(), after.end(), "notes.txt"), after.end());
+
+  // The archive entry is deleted: its picture's copy goes at the next sweep.
+  std::filesystem::remove_all(store->archiveFolder() / "1700000000-entry");
+  ImagePreviews::removeUnused(store->imagesFolder(), store->archiveFolder(), cache);
+  EXPECT_EQ(cached().size(), 3u);
 }
 
 TEST(ImageSchemeWidthTest, TheWidthComesFromTheQueryAlone) {

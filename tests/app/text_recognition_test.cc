@@ -13,7 +13,7 @@ namespace {
 class FailingRecognizer : public ocr::TextRecognizer {
  public:
   FailingRecognizer(ocr::OcrError error, std::atomic<int>& calls) : error_(error), calls_(calls) {}
-  Result<ocr::RecognizedText> recognize(const image::Picture&, std::stop_token) override {
+  Result<ocr::RecognizedText> recognize(image::Picture, std::stop_token) override {
     ++calls_;
     return ocr::ocrError(error_);
   }

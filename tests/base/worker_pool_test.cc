@@ -1,9 +1,14 @@
 #include "base/worker_pool.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -75,6 +80,49 @@ TEST(WorkerPool, GoingAwayDropsWaitingTasksAndLeavesRunningOnesToEnd) {
   gate.release();
   ASSERT_TRUE(gate.waitFor([&] { return gate.finished == 1; }));
   EXPECT_EQ(*dropped, 0);
+}
+
+// How the calling thread is scheduled.
+struct Priority {
+  int policy = sched_getscheduler(0);
+  int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  std::thread::id thread = std::this_thread::get_id();
+
+  bool lowest() const { return policy == SCHED_IDLE || nice == 19; }
+};
+
+// A task that lowers its priority runs the rest of it at the lowest one,
+// but takes nothing of the pool's bound or of the next tasks' priority: its
+// thread leaves the pool, and the next task runs on a fresh thread at the
+// usual priority while it is still running.
+TEST(WorkerPool, ATaskAtTheLowestPriorityLeavesThePoolToTheOthers) {
+  const Priority usual;
+  ASSERT_FALSE(usual.lowest()) << "the test runs at a lowered priority already";
+  EXPECT_FALSE(WorkerPool::lowerPriorityForThisTask()) << "not on a pool thread";
+  EXPECT_EQ(Priority().policy, usual.policy);
+
+  Gate gate;
+  WorkerPool pool(1);
+  std::promise<Priority> lowered;
+  pool.run([&lowered, task = gate.task()] {
+    EXPECT_TRUE(WorkerPool::lowerPriorityForThisTask());
+    lowered.set_value(Priority());
+    task();
+  });
+  Priority idle = lowered.get_future().get();
+  EXPECT_TRUE(idle.lowest());
+
+  std::promise<Priority> next;
+  pool.run([&next] { next.set_value(Priority()); });
+  std::future<Priority> nextRan = next.get_future();
+  ASSERT_EQ(nextRan.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it waited for the lowered task";
+  Priority fresh = nextRan.get();
+  EXPECT_EQ(fresh.policy, usual.policy);
+  EXPECT_EQ(fresh.nice, usual.nice);
+  EXPECT_NE(fresh.thread, idle.thread);
+  EXPECT_EQ(pool.threads(), 1u);
+  gate.release();
+  ASSERT_TRUE(gate.waitFor([&] { return gate.finished == 1; }));
 }
 
 }  // namespace

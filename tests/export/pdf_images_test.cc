@@ -8,6 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/executor.h"
+#include "base/worker_pool.h"
+
 namespace pagelark::pdf {
 namespace {
 
@@ -46,7 +49,8 @@ TEST(ImagePreparer, PreparesEveryPictureOnceWithinItsWindow) {
       return image;
     };
     {
-      ImagePreparer preparer(files, c.workers, c.ahead, prepare);
+      WorkerPool pool(c.workers);
+      ImagePreparer preparer(files, pool.executor(), c.workers, c.ahead, prepare);
       for (size_t i = 0; i < files.size(); ++i) {
         // The layout takes its time too.
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -77,7 +81,8 @@ TEST(ImagePreparer, StopsWhenTheLayoutEndsEarly) {
   std::vector<std::optional<fs::path>> files(30, fs::path("shot.png"));
   std::atomic<int> running{0};
   {
-    ImagePreparer preparer(files, 4, 4, [&](const fs::path&) -> std::optional<ImageData> {
+    WorkerPool pool(4);
+    ImagePreparer preparer(files, pool.executor(), 4, 4, [&](const fs::path&) -> std::optional<ImageData> {
       ++running;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       --running;
@@ -86,6 +91,39 @@ TEST(ImagePreparer, StopsWhenTheLayoutEndsEarly) {
     EXPECT_TRUE(preparer.take(0).has_value());
   }
   EXPECT_EQ(running, 0);
+}
+
+// With no worker free (the helpers handed out never start while the layout
+// runs) the layout prepares every picture itself, in order, and the
+// helpers that start after the preparer is gone find nothing to do.
+TEST(ImagePreparer, TheLayoutPreparesWhatNoHelperHasStarted) {
+  std::vector<std::optional<fs::path>> files;
+  for (int i = 0; i < 12; ++i) {
+    files.push_back(i % 4 == 3 ? std::nullopt : std::optional<fs::path>("shot-" + std::to_string(i) + ".png"));
+  }
+  std::vector<std::function<void()>> neverStarted;
+  Executor busy = [&](std::function<void()> task) { neverStarted.push_back(std::move(task)); };
+  std::vector<int> prepared;
+  auto prepare = [&](const fs::path& file) -> std::optional<ImageData> {
+    ImageData image;
+    image.width = std::stoi(file.stem().string().substr(5));
+    prepared.push_back(image.width);
+    return image;
+  };
+  {
+    ImagePreparer preparer(files, busy, 4, 3, prepare);
+    EXPECT_EQ(neverStarted.size(), 3u) << "as many helpers as the window has pictures";
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::optional<ImageData> image = preparer.take(i);
+      ASSERT_EQ(image.has_value(), files[i].has_value()) << i;
+      if (image) {
+        EXPECT_EQ(image->width, int(i));
+      }
+    }
+  }
+  EXPECT_EQ(neverStarted.size(), 3u) << "a helper still waiting is not handed out again";
+  for (auto& helper : neverStarted) helper();
+  EXPECT_EQ(prepared, (std::vector<int>{0, 1, 2, 4, 5, 6, 8, 9, 10}));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <sstream>
 
 #include "base/files.h"
 #include "base/whitespace.h"
+#include "base/worker_pool.h"
 #include "export/export_support.h"
 #include "store/app_store.h"
 #include "store/store_fixture.h"
@@ -60,10 +62,17 @@ class PdfMaker : public testing::StoreFixture {
     testing::writeText(store->imagesFolder() / name, bytes);
   }
 
-  // Makes the PDF and keeps it as out.pdf.
+  // Makes the PDF, its pictures prepared on a pool's threads, and keeps it
+  // as out.pdf.
   void render(const std::string& title, const std::vector<Chapter>& chapters) {
-    Result<std::string> bytes =
-        PDFMaker::make(title, chapters, [this](std::string_view name) { return store->imageFile(name); });
+    keep(PDFMaker::make(title, chapters, lookup(), {}, {}, workers.executor()));
+  }
+
+  PDFMaker::ImageLookup lookup() {
+    return [this](std::string_view name) { return store->imageFile(name); };
+  }
+
+  void keep(const Result<std::string>& bytes) {
     ASSERT_TRUE(bytes.ok()) << bytes.error().description();
     ASSERT_TRUE(bytes->starts_with("%PDF-"));
     pdf = dir / "out.pdf";
@@ -110,6 +119,7 @@ class PdfMaker : public testing::StoreFixture {
 
   testing::TmpdirOverride tmpdir{dir / "tmp"};
   fs::path pdf;
+  WorkerPool workers{3};
 };
 
 TEST_F(PdfMaker, NoChaptersGivesOneA4PageWithTheTitle) {
@@ -177,6 +187,26 @@ TEST_F(PdfMaker, ImagesThatCannotBeFoundOrDecodedAreLeftOut) {
                imageChapter("shot-empty.png"), imageChapter("../doc.json"), chapter("<p>Verder</p>")});
   EXPECT_TRUE(images().empty());
   EXPECT_NE(text().find("Verder"), std::string::npos);
+}
+
+// An export runs on a pool thread and hands its pictures to the same pool:
+// on the pool's only thread, with no helper ever starting, it still ends
+// (it prepares the pictures itself) instead of waiting for a free thread.
+TEST_F(PdfMaker, IsMadeOnThePoolsOnlyThreadWithEveryPictureIn) {
+  std::vector<Chapter> chapters;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "shot-" + std::to_string(i) + ".png";
+    storeImage(name, makePNG(300 + i, 200));
+    chapters.push_back(imageChapter(name));
+  }
+  WorkerPool only(1);
+  std::promise<Result<std::string>> made;
+  only.run([&] { made.set_value(PDFMaker::make("Eén draad", chapters, lookup(), {}, {}, only.executor())); });
+  std::future<Result<std::string>> result = made.get_future();
+  // The guard only keeps a deadlock from hanging the suite.
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the export waited for a thread";
+  keep(result.get());
+  EXPECT_EQ(images().size(), chapters.size());
 }
 
 // A picture never shares a page with text it cannot fit beside; the text

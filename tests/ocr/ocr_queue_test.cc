@@ -12,7 +12,9 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
+#include "base/worker_pool.h"
 #include "image/image_samples.h"
 #include "ocr/ocr_error.h"
 #include "ocr/tesseract_recognizer.h"
@@ -24,10 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The owner's main loop: tasks posted from the worker wait here until the
-// test runs them on its own thread.
+// The owner's main loop: tasks posted from the workers wait here until the
+// test runs them on its own thread. Its workers are a pool of real threads.
 class OwnerLoop {
  public:
+  Executor workers() { return pool_.executor(); }
+
   OcrQueue::PostToOwner poster() {
     return [this](OcrQueue::Task task) {
       std::lock_guard lock(mutex_);
@@ -76,6 +80,7 @@ class OwnerLoop {
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<OcrQueue::Task> tasks_;
+  WorkerPool pool_{2};
 };
 
 // A picture's width names its job: the fake answers with that number. The
@@ -103,7 +108,7 @@ class FakeRecognizer : public TextRecognizer {
  public:
   explicit FakeRecognizer(FakeState& state) : state_(state) {}
 
-  Result<RecognizedText> recognize(const image::Picture& pixels, std::stop_token stop) override {
+  Result<RecognizedText> recognize(image::Picture pixels, std::stop_token stop) override {
     std::unique_lock lock(state_.mutex);
     sched_param param{};
     pthread_getschedparam(pthread_self(), &state_.policy, &param);
@@ -148,7 +153,7 @@ void waitUntilHolding(FakeState& state) {
 TEST(OcrQueue, AnswersInOrderOnTheOwnersThreadFromAnIdleWorker) {
   FakeState state;
   OwnerLoop loop;
-  OcrQueue queue(fakeFactory(state), loop.poster());
+  OcrQueue queue(fakeFactory(state), loop.workers(), loop.poster());
   std::vector<std::string> answers;
   std::thread::id owner = std::this_thread::get_id();
   for (unsigned width : {3u, 1u, 2u}) {
@@ -169,7 +174,7 @@ TEST(OcrQueue, AnswersInOrderOnTheOwnersThreadFromAnIdleWorker) {
 TEST(OcrQueue, CancelledJobsNeverCallBack) {
   FakeState state;
   OwnerLoop loop;
-  OcrQueue queue(fakeFactory(state), loop.poster());
+  OcrQueue queue(fakeFactory(state), loop.workers(), loop.poster());
   std::vector<std::string> answers;
   auto record = [&](Result<RecognizedText> text) { answers.push_back(text.ok() ? text->text : "error"); };
   OcrQueue::JobId running = queue.recognizeBytes(picture(holdWidth), record);
@@ -197,7 +202,7 @@ TEST(OcrQueue, DestructionBreaksOffTheRunningJobAndNothingCallsBackAfterwards) {
   OwnerLoop loop;
   int callbacks = 0;
   {
-    OcrQueue queue(fakeFactory(state), loop.poster());
+    OcrQueue queue(fakeFactory(state), loop.workers(), loop.poster());
     queue.recognizeBytes(picture(4), [&](Result<RecognizedText>) { ++callbacks; });
     queue.recognizeBytes(picture(holdWidth), [&](Result<RecognizedText>) { ++callbacks; });
     queue.recognizeBytes(picture(8), [&](Result<RecognizedText>) { ++callbacks; });
@@ -219,7 +224,7 @@ TEST(OcrQueue, DestructionDoesNotWaitForAWorkerThatCannotStop) {
   OwnerLoop loop;
   int callbacks = 0;
   std::optional<OcrQueue> queue;
-  queue.emplace(fakeFactory(state), loop.poster());
+  queue.emplace(fakeFactory(state), loop.workers(), loop.poster());
   queue->recognizeBytes(picture(holdWidth), [&](Result<RecognizedText>) { ++callbacks; });
   queue->recognizeBytes(picture(8), [&](Result<RecognizedText>) { ++callbacks; });
   waitUntilHolding(state);
@@ -246,7 +251,7 @@ TEST(OcrQueue, DestructionDoesNotWaitForAWorkerThatCannotStop) {
 TEST(OcrQueue, CallbackMayDestroyTheQueue) {
   FakeState state;
   OwnerLoop loop;
-  auto queue = std::make_unique<OcrQueue>(fakeFactory(state), loop.poster());
+  auto queue = std::make_unique<OcrQueue>(fakeFactory(state), loop.workers(), loop.poster());
   bool called = false;
   queue->recognizeBytes(picture(2), [&](Result<RecognizedText>) {
     called = true;
@@ -262,7 +267,7 @@ TEST(OcrQueue, EngineThatCannotStartFailsTheJobAndIsTriedAgain) {
   FakeState state;
   state.failuresLeft = 1;
   OwnerLoop loop;
-  OcrQueue queue(fakeFactory(state), loop.poster());
+  OcrQueue queue(fakeFactory(state), loop.workers(), loop.poster());
   std::vector<Result<RecognizedText>> answers;
   for (unsigned width : {1u, 2u}) {
     queue.recognizeBytes(picture(width), [&](Result<RecognizedText> text) { answers.push_back(std::move(text)); });
@@ -281,7 +286,7 @@ TEST(OcrQueue, ReadsImageFilesOnTheWorkerWithoutFollowingLinks) {
   std::filesystem::create_symlink(dir / "shot.png", dir / "link.png");
   FakeState state;
   OwnerLoop loop;
-  OcrQueue queue(fakeFactory(state), loop.poster());
+  OcrQueue queue(fakeFactory(state), loop.workers(), loop.poster());
   struct Row {
     const char* file;
     std::optional<Error> error;
@@ -316,7 +321,7 @@ TEST(OcrQueue, RecognisesWithTesseractOnTheWorker) {
         if (!made) return made.error();
         return std::unique_ptr<TextRecognizer>(std::move(*made));
       },
-      loop.poster());
+      loop.workers(), loop.poster());
   std::optional<Result<RecognizedText>> answer;
   queue.recognizeBytes(testing::drawText(700, 120, {"Achtergrond werkt zonder haast"}).png,
                        [&](Result<RecognizedText> text) { answer.emplace(std::move(text)); });

@@ -4,7 +4,12 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "image/image_samples.h"
 #include "ocr/ocr_error.h"
@@ -260,6 +265,35 @@ TEST_F(TesseractRecognizerTest, StopRequestedBeforehandCancels) {
   EXPECT_EQ(read.error(), ocrError(OcrError::cancelled));
   // The engine is still good for the next picture.
   ASSERT_TRUE(recognizer_->recognizeImage(picture.png).ok());
+}
+
+// The threads of this process, by id.
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(entry.path().filename().string());
+  }
+  return ids;
+}
+
+// The queue's jobs share one recognizer, each job on whichever worker is
+// free: on a thread other than the one that made it, the engine still
+// recognises on that thread alone. A team of OpenMP threads busy-waits at
+// every step, which at idle priority on a loaded machine turns a second
+// into minutes; its threads would stay beside the recognising thread.
+TEST_F(TesseractRecognizerTest, RecognisesOnAnyThreadWithoutStartingOthers) {
+  TextPicture picture = testing::drawText(700, 120, {"Een draad is genoeg"});
+  std::set<std::string> started;
+  std::thread([&] {
+    std::set<std::string> before = threadIds();
+    Result<RecognizedText> read = recognizer_->recognizeImage(picture.png);
+    std::set<std::string> after = threadIds();
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::inserter(started, started.end()));
+    ASSERT_TRUE(read.ok()) << read.error().description();
+    EXPECT_EQ(read->text, "Een draad is genoeg");
+  }).join();
+  EXPECT_TRUE(started.empty()) << started.size() << " threads started";
 }
 
 TEST(TesseractRecognizerCreate, MissingLanguageModelIsUnavailable) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "base/worker_pool.h"
 #include "search/document_corpus.h"
 #include "search_fixture.h"
 
@@ -79,7 +80,7 @@ class SearchServiceTest : public ::testing::Test {
   files::Path indexFile() const { return root() / "search.sqlite"; }
 
   std::unique_ptr<SearchService> start() {
-    return std::make_unique<SearchService>(root(), indexFile(), loop_.poster());
+    return std::make_unique<SearchService>(root(), indexFile(), pool_.executor(), loop_.poster());
   }
 
   std::vector<SearchHit> search(SearchService& service, const std::string& text) {
@@ -98,6 +99,7 @@ class SearchServiceTest : public ::testing::Test {
 
   TempDir dir_;
   OwnerLoop loop_;
+  WorkerPool pool_{2};
 };
 
 using Hits = std::vector<std::string>;

@@ -154,7 +154,9 @@ class DesktopArchive(writing.WritingTestCase):
                                 "the archive view did not list the archived document")
         [listed] = state["archive"]["entries"]
         self.assertEqual((listed["id"], listed["title"]), (entry, "Reis naar Gent"))
-        self.assertEqual(listed["thumb"], 321, "the first screenshot's picture loads through the image scheme")
+        # The thumbnail (64 CSS pixels) is a copy of the 321-pixel picture at the
+        # smallest width the native side makes, not the picture itself.
+        self.assertEqual(listed["thumb"], 160, "the first screenshot's thumbnail loads through the image scheme, sized")
         self.picture("desktop-archive-list.png")
 
         self.click_at(listed)

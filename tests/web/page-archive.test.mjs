@@ -41,7 +41,14 @@ test("the archive lists documents with title, date, chapters and picture, and op
     assert.deepEqual(await entries.locator("strong").allTextContents(),
       ["Reis naar Amsterdam", notes.defaultTitle(CREATED - 86_400_000)]);
     assert.match(await entries.first().textContent(), /16 december 2026.*2 hoofdstukken/);
-    assert.equal(await entries.first().locator("img").getAttribute("src"), `pagelark-image://archive/${TRIP}/shot-1.png`);
+    // Pictures come from copies sized for their box, not the full screenshots.
+    const sized = (src) => {
+      const [, address, width] = /^(.*)\?w=([0-9]+)$/.exec(src) ?? [];
+      return { address, width: Number(width) };
+    };
+    const thumb = sized(await entries.first().locator("img").getAttribute("src"));
+    assert.equal(thumb.address, `pagelark-image://archive/${TRIP}/shot-1.png`);
+    assert.ok(thumb.width >= 64 && thumb.width <= 256, `a thumbnail's copy is about its box: ${thumb.width}`);
     assert.equal(await entries.nth(1).locator("img").count(), 0);
 
     await entries.first().click();
@@ -49,7 +56,9 @@ test("the archive lists documents with title, date, chapters and picture, and op
     const chapters = p.page.locator(".archive-chapters .chapter");
     await chapters.first().waitFor();
     assert.equal(await chapters.count(), 2);
-    assert.equal(await chapters.first().locator(".shot img").getAttribute("src"), `pagelark-image://archive/${TRIP}/shot-1.png`);
+    const shown = sized(await chapters.first().locator(".shot img").getAttribute("src"));
+    assert.equal(shown.address, `pagelark-image://archive/${TRIP}/shot-1.png`);
+    assert.ok(shown.width >= 200, `a chapter's copy is as wide as the column: ${shown.width}`);
     assert.equal(await p.page.locator(".archive-chapters [contenteditable]").count(), 0, "nothing can be edited");
     assert.equal(await p.page.locator(".archive-chapters .grip, .archive-chapters [data-tool]").count(), 0);
 

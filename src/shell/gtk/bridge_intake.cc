@@ -61,7 +61,11 @@ void BridgeIntake::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   Json body;
   if (glib::Text text{jsc_value_to_json(value, 0)}) body = parseJson(text.get()).value_or(Json());
-  app_.receive(body, answer);
+  messages_.receive(std::move(body), std::move(answer));
+}
+
+void BridgeIntake::attach(NativeApp& app) {
+  messages_.open([&app](Json body, Reply reply) { app.receive(std::move(body), std::move(reply)); });
 }
 
 }  // namespace pagelark

@@ -12,6 +12,8 @@
 namespace pagelark {
 namespace {
 
+constexpr std::chrono::seconds kCacheSweepDelay{30};
+
 // Page resources: web/ beside the program (the build tree), else the folder
 // they were installed to, else share/pagelark/web beside a moved install.
 std::filesystem::path findWebDir() {
@@ -51,18 +53,23 @@ void Shell::activate() {
     return;
   }
   started_ = true;
-  // The start-up order matters: everything the page can reach exists before
-  // the page loads, and the watcher and the hot key come last.
+  // The page loads first, so that its web process starts while the store is
+  // read; what the page asks meanwhile waits for the app (PageView::attach).
+  // The window shows once the store is open, and the watcher and the hot
+  // key come last.
+  page_ = std::make_unique<PageView>(webDir_, PageView::Parts{desktop_, loop_, hooks_});
+  page_->load();
   if (!openStore()) {
     failed_ = true;
     g_application_quit(G_APPLICATION(app_));
     return;
   }
-  previews_ = std::make_unique<ImagePreviews>(loop_, wiring::previewCacheFolder());
+  previews_ = std::make_unique<ImagePreviews>(loop_, wiring::previewCacheFolder(store_->root()));
   imageScheme_ = std::make_unique<ImageScheme>(store_, previews_.get());
-  page_ = std::make_unique<PageView>(webDir_, PageView::Parts{*native_, desktop_, loop_, *imageScheme_, hooks_});
+  page_->attach(*native_, *imageScheme_);
+  // The copies of pictures deleted in earlier runs go once start-up is over.
+  loop_.postDelayed(kCacheSweepDelay, lifetime_.guard([this] { previews_->removeUnusedLater(*store_); }));
   buildWindow();
-  page_->load();
   tray_ = std::make_unique<TrayMenu>(app_, TrayMenu::Actions{
                                                [this] { desktop_.showWindow(); },
                                                [this] { desktop_.hideWindow(); },
@@ -79,6 +86,9 @@ void Shell::activate() {
 bool Shell::openStore() {
   Result<std::shared_ptr<AppStore>> opened = AppStore::open(wiring::storeOptions());
   if (!opened) {
+    // The page that started loading goes before the alert: nothing of it
+    // may run under the alert's own loop.
+    dropPage();
     showStoreError(opened.error());
     return false;
   }
@@ -88,6 +98,15 @@ bool Shell::openStore() {
   native_ = wiring::wireApp(loop_, desktop_, store_, hooks_.appOptions());
   native_->setBrowserLinkSetup(std::make_shared<SystemBrowserLinkSetup>(SystemBrowserLinkSetup::standardPlaces()));
   return true;
+}
+
+void Shell::dropPage() {
+  if (!page_) return;
+  // The view was never put in a window, which would own it.
+  GtkWidget* view = GTK_WIDGET(g_object_ref_sink(page_->widget()));
+  gtk_widget_destroy(view);
+  g_object_unref(view);
+  page_.reset();
 }
 
 void Shell::buildWindow() {

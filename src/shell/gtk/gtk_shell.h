@@ -51,6 +51,7 @@ class Shell {
 
  private:
   bool openStore();
+  void dropPage();
   void buildWindow();
   void startWatcher();
   void toggleWindow();

@@ -22,21 +22,37 @@ void finish(WebKitURISchemeRequest* request, Result<ImageResponse> image) {
                                    image->mimeType.c_str());
 }
 
-// A request may be answered later (a picture's copy is made on a worker),
-// so it is held until then.
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
-  static_cast<ImageScheme*>(data)->serve(webkit_uri_scheme_request_get_uri(request),
-                                         [held](Result<ImageResponse> image) { finish(held.get(), std::move(image)); });
-}
-
 }  // namespace
 
-void serveImageScheme(WebKitWebContext* context, ImageScheme& images) {
+void ImageSchemeHandler::serveOn(WebKitWebContext* context) {
   const std::string scheme(ImageScheme::scheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &images, nullptr);
+  // A request may be answered later (a picture's copy is made on a worker),
+  // so it is held until then.
+  webkit_web_context_register_uri_scheme(
+      context, scheme.c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<ImageSchemeHandler*>(self)->serve(
+            Request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref));
+      },
+      this, nullptr);
   webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context),
                                                        scheme.c_str());
+}
+
+void ImageSchemeHandler::attach(ImageScheme& images) {
+  images_ = &images;
+  std::vector<Request> waiting = std::move(waiting_);
+  waiting_.clear();
+  for (Request& request : waiting) serve(std::move(request));
+}
+
+void ImageSchemeHandler::serve(Request request) {
+  if (!images_) {
+    waiting_.push_back(std::move(request));
+    return;
+  }
+  images_->serve(webkit_uri_scheme_request_get_uri(request.get()),
+                 [request](Result<ImageResponse> image) { finish(request.get(), std::move(image)); });
 }
 
 }  // namespace pagelark

@@ -120,12 +120,11 @@ void WebViewPage::sendEvent(std::string_view name, const Json& payload) {
 PageView::PageView(const std::filesystem::path& webDir, Parts parts)
     : webDir_(webDir),
       pageURI_(gio::fileURI(webDir / "index.html")),
-      app_(parts.app),
       loop_(parts.loop),
-      intake_(parts.app, [this] { return showsOwnPage(); }),
+      intake_([this] { return showsOwnPage(); }),
       policy_(parts.desktop, [this] { return showsOwnPage(); }) {
   glib::Object<WebKitWebContext> context(webkit_web_context_new());
-  serveImageScheme(context.get(), parts.images);
+  images_.serveOn(context.get());
   glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
   intake_.listen(content.get());
   injectBridgeScript(content.get(), webDir_);
@@ -146,15 +145,24 @@ PageView::PageView(const std::filesystem::path& webDir, Parts parts)
                    }),
                    this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_STARTED) static_cast<PageView*>(self)->app_.pageLost();
+                     auto* page = static_cast<PageView*>(self);
+                     if (event == WEBKIT_LOAD_STARTED && page->app_) page->app_->pageLost();
                    }),
                    this);
   page_ = std::make_unique<WebViewPage>(view_);
-  // The page listens once it has asked for "init".
-  app_.setPage(page_.get(), false);
 }
 
-PageView::~PageView() { app_.setPage(nullptr); }
+PageView::~PageView() {
+  if (app_) app_->setPage(nullptr);
+}
+
+void PageView::attach(NativeApp& app, ImageScheme& images) {
+  app_ = &app;
+  // The page listens once it has asked for "init".
+  app_->setPage(page_.get(), false);
+  images_.attach(images);
+  intake_.attach(app);
+}
 
 void PageView::load() {
   if (!files::exists(webDir_ / "index.html")) return;
@@ -164,7 +172,7 @@ void PageView::load() {
 bool PageView::showsOwnPage() const { return view_ && withoutFragment(webkit_web_view_get_uri(view_)) == pageURI_; }
 
 void PageView::processTerminated() {
-  app_.pageLost();
+  if (app_) app_->pageLost();
   // Reloaded from the main loop, outside the web view's signal.
   loop_.post(lifetime_.guard([this] { load(); }));
 }

@@ -13,6 +13,7 @@
 #include "ports/event_loop.h"
 #include "ports/page.h"
 #include "shell/gtk/bridge_intake.h"
+#include "shell/gtk/image_scheme_handler.h"
 #include "shell/gtk/navigation_policy.h"
 #include "shell/gtk/test_hooks.h"
 
@@ -30,15 +31,15 @@ class WebViewPage final : public PagePort {
 
 // The web view that shows the app's page (web/index.html) with the bridge,
 // the notes' image scheme and the test hooks, and keeps the app told
-// whether the page is there to hear its events. The view belongs to the
+// whether the page is there to hear its events. It may load before the app
+// exists: the web process then starts while the store is opened, and what
+// the page asks meanwhile waits for attach(). The view belongs to the
 // window it is put in; this object must outlive it.
 class PageView {
  public:
   struct Parts {
-    NativeApp& app;
     Desktop& desktop;
     EventLoop& loop;
-    ImageScheme& images;
     const TestHooks& hooks;
   };
 
@@ -49,6 +50,9 @@ class PageView {
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
   void load();
+  // The app and its pictures answer the page from now on; both must outlive
+  // this object.
+  void attach(NativeApp& app, ImageScheme& images);
 
  private:
   bool showsOwnPage() const;
@@ -56,9 +60,10 @@ class PageView {
 
   std::filesystem::path webDir_;
   std::string pageURI_;
-  NativeApp& app_;
+  NativeApp* app_ = nullptr;
   EventLoop& loop_;
   BridgeIntake intake_;
+  ImageSchemeHandler images_;
   NavigationPolicy policy_;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<WebViewPage> page_;
