@@ -19,7 +19,13 @@ button)` through the accessibility bus.
 A headless shell has no input device, so nothing has the keyboard until
 something clicks: `click(x, y)` moves and presses a virtual pointer through
 mutter's own remote desktop API (org.gnome.Mutter.RemoteDesktop), as a user
-would. New windows are centred (org.gnome.mutter center-new-windows), so a
+would, and `key`, `chord` and `type` press its virtual keyboard. Mutter
+makes each virtual device on its first event, and a Wayland client sees a
+keyboard only from then on (GTK takes a window's "active" from the keyboard
+focus), so the session presses Shift once as it opens the remote desktop.
+The hot corner is off: its pressure barrier holds a pointer that leaves
+the top-left corner along the top edge. `start_media_keys()` runs GNOME's
+shortcut daemon, which runs the commands of custom keyboard shortcuts. New windows are centred (org.gnome.mutter center-new-windows), so a
 test knows where the window it opened is.
 
 One session takes a few seconds to start: a test module starts one in
@@ -40,11 +46,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # dbusmock is a Debian package for Debian's own Python.
 SYSTEM_PYTHON = "/usr/bin/python3"
 WIDTH, HEIGHT = 1280, 800
+SHIFT = 0xFFE1
+MEDIA_KEYS = "/usr/libexec/gsd-media-keys"
 
 def missing():
     """What this machine lacks for a session, as a sentence; None when nothing."""
     needed = {"gnome-shell": "gnome-shell", "dbus-daemon": "dbus", "Xwayland": "xwayland",
-              "gsettings": "libglib2.0-bin"}
+              "gsettings": "libglib2.0-bin", MEDIA_KEYS: "gnome-settings-daemon"}
     absent = [package for program, package in needed.items() if not shutil.which(program)]
     if subprocess.run([SYSTEM_PYTHON, "-c", "import dbusmock"], capture_output=True).returncode != 0:
         absent.append("python3-dbusmock")
@@ -71,6 +79,7 @@ class GnomeSession:
         self.log_path = os.path.join(self.tmp, "gnome-shell.log")
         self._pointer = None
         self._x_display = None
+        self._media_keys = None
         try:
             self._start(lang)
         except BaseException:
@@ -108,6 +117,9 @@ class GnomeSession:
         # click it without knowing more.
         self.gsettings("set", "org.gnome.mutter", "center-new-windows", "true")
         self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
+        # The hot corner's pressure barrier holds a pointer that moves away
+        # from the top-left corner on the top edge, where click() starts.
+        self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
         log = open(self.log_path, "wb")
         shell = subprocess.Popen(["gnome-shell", "--headless", "--wayland", "--virtual-monitor",
                                   "%dx%d" % (WIDTH, HEIGHT), "--wayland-display=" + self.display,
@@ -250,6 +262,13 @@ class GnomeSession:
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
             self.processes.append(self._pointer)
             self._answer("the remote desktop session")
+            # Mutter makes the virtual keyboard on its first key, and only
+            # then does the seat offer clients a keyboard: until a key was
+            # pressed, no GTK window on Wayland is ever active (GTK takes
+            # that from the keyboard focus), however it was clicked.
+            self._pointer.stdin.write("key %d\n" % SHIFT)
+            self._pointer.stdin.flush()
+            self._answer("the virtual keyboard")
         self._pointer.stdin.write(command + "\n")
         self._pointer.stdin.flush()
         self._answer(command)
@@ -272,6 +291,28 @@ class GnomeSession:
 
     def click_centre(self):
         self.click(WIDTH // 2, HEIGHT // 2)
+
+    def type(self, text):
+        """Types `text` (letters, digits and spaces) key by key."""
+        for character in text:
+            self.key(ord(character))
+
+    def chord(self, *keysyms):
+        """Holds the keys down in order, then lets them go in reverse: a
+        shortcut such as Shift+Super+N."""
+        for keysym in keysyms:
+            self.key(keysym, "keydown")
+        for keysym in reversed(keysyms):
+            self.key(keysym, "keyup")
+
+    def start_media_keys(self):
+        """GNOME's keyboard shortcut daemon (gsd-media-keys), which runs the
+        commands of the custom shortcuts; once, for the rest of the session."""
+        if not self._media_keys:
+            self._media_keys = subprocess.Popen([MEDIA_KEYS], env=self.app_env(), stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)
+            self.processes.append(self._media_keys)
+            wait_for(lambda: self._has_name("org.gnome.SettingsDaemon.MediaKeys"), 60, "gsd-media-keys")
 
     def key(self, keysym, how="key"):
         """Presses and releases (or only presses, "keydown", or releases,

@@ -6,7 +6,9 @@ with the extension and its host. Screenshots are taken as a user takes them
 screen into "Schermafdrukken"), written into that folder directly, or asked
 for from the app ("Schermafbeelding maken") through the session's real
 Screenshot portal, whose dialog the test answers through the accessibility
-bus.
+bus. The window is clicked and typed into through the session's virtual
+pointer and keyboard, and GNOME's own shortcut daemon runs the custom
+shortcut that "Sneltoets instellen" adds.
 
 One session serves the whole module; each test starts its own browser and
 app and stops them.
@@ -14,6 +16,7 @@ app and stops them.
 
 import json
 import os
+import queue
 import shutil
 import signal
 import subprocess
@@ -25,7 +28,7 @@ import unittest
 import gnome_session
 from buses import wait_for
 from browsers import CHROMIUM, FIREFOX, PAGES, BrowserSession, _Pages
-from desktop import PAGELARK, Desktop, png_bytes, saved_chapters, write_probe
+from desktop import CARET_TO_END, PAGELARK, Desktop, png_bytes, saved_chapters, write_probe
 from headless import Headless
 
 import http.server
@@ -38,6 +41,28 @@ VISIBILITY_PROBE = """
 document.addEventListener("visibilitychange", () =>
   console.log("PAGELARK-TEST " + JSON.stringify({ step: "visibility", state: document.visibilityState })));
 """
+# Each time the window gains or loses the keyboard, shows or goes, and every
+# half second, the page says so; it says what the chapter holds after each
+# key, and it puts the caret at the end of the first chapter's text.
+WINDOW_PROBE = CARET_TO_END + """
+const windowState = () => console.log("PAGELARK-TEST " + JSON.stringify(
+  { step: "window", visible: document.visibilityState === "visible", focused: document.hasFocus() }));
+for (const event of ["focus", "blur"]) window.addEventListener(event, windowState);
+document.addEventListener("visibilitychange", windowState);
+// Also now and then: the window may have had the keyboard before this ran.
+setInterval(windowState, 500);
+document.addEventListener("input", (event) => console.log("PAGELARK-TEST " + JSON.stringify(
+  { step: "typed", text: event.target.closest?.(".chapter .text")?.textContent ?? null })));
+(async () => {
+  for (let i = 0; i < 400 && !document.body?.classList.contains("ready"); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const editor = document.querySelector(".chapter .text");
+  if (editor) caretToEnd(editor);
+  console.log("PAGELARK-TEST " + JSON.stringify({ step: "caret", ok: Boolean(editor) && document.activeElement === editor }));
+})();
+"""
+SHIFT, SUPER, ALT, CTRL = 0xFFE1, 0xFFEB, 0xFFE9, 0xFFE3
 SKIP = gnome_session.missing() or (None if os.path.exists(PAGELARK) else "pagelark is not built")
 
 
@@ -90,17 +115,18 @@ class GnomeWaylandPages(unittest.TestCase):
         self.shots = os.path.join(SESSION.home, "Afbeeldingen", "Schermafdrukken")
         shutil.rmtree(self.shots, ignore_errors=True)
 
-    def start_app(self, backend, args=("--hidden",), calls=()):
+    def start_app(self, backend, args=("--hidden",), calls=(), probe=VISIBILITY_PROBE):
         """pagelark (--hidden unless told otherwise) in the session: on
         native Wayland or on its own choice (Xwayland); its output must hold
-        no GTK critical. The page makes the bridge `calls` after "init"."""
+        no GTK critical. The page makes the bridge `calls` after "init", and
+        runs `probe` too."""
         env = SESSION.app_env(XDG_DATA_HOME=self.data, XDG_STATE_HOME=os.path.join(self.data, "state"))
         if backend == "wayland":
             env["GDK_BACKEND"] = "wayland"
         else:
             env["DISPLAY"], env["XAUTHORITY"] = SESSION.x_display()
         with open(os.path.join(gnome_session.HERE, "desktop_probe.js")) as f:
-            body = f.read() + VISIBILITY_PROBE
+            body = f.read() + probe
         probe = write_probe(os.path.join(self.data, "probe.js"),
                             {"images": [], "foreign": "", "quit": False, "calls": list(calls)}, body)
         app = Desktop(env, probe, args=list(args))
@@ -154,6 +180,53 @@ class GnomeWaylandPages(unittest.TestCase):
         self.assertEqual(len(chapters), count, chapters)
         return chapters[-1]
 
+    def open_other_program(self):
+        """A window of another program, nearly as large as the screen, that
+        the user clicks beside the centre, where no window of the test is."""
+        other = subprocess.Popen(
+            [gnome_session.SYSTEM_PYTHON, "-c",
+             "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk\n"
+             "w = Gtk.Window(title='Ander programma'); w.set_default_size(1100, 700)\n"
+             "w.connect('map-event', lambda *a: print('mapped', flush=True))\n"
+             "w.connect('destroy', Gtk.main_quit); w.show_all(); Gtk.main()"],
+            env=SESSION.app_env(GDK_BACKEND="wayland"), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True)
+        self.addCleanup(other.stdout.close)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.terminate)
+        # One click, once the window is there: a browser clicked again and
+        # again while it mapped sometimes kept the keyboard.
+        self.assertEqual(other.stdout.readline().strip(), "mapped")
+        SESSION.click(120, 400)
+
+    @staticmethod
+    def reports(app, *steps, timeout=60):
+        """The first report of each of `steps`, in whatever order they come."""
+        said = {}
+        deadline = time.monotonic() + timeout
+        while len(said) < len(steps):
+            try:
+                item = app.reports.get(timeout=max(0.1, deadline - time.monotonic()))
+            except queue.Empty:
+                item = None
+            if item is None:
+                raise AssertionError("no %r reports; output:\n%s" % (set(steps) - set(said), "".join(app.output[-30:])))
+            if item.get("step") in steps:
+                said.setdefault(item["step"], item)
+        return said
+
+    @staticmethod
+    def window_becomes(app, visible, focused, what, timeout=60):
+        """Waits for the page to report its window `visible` and `focused`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                state = app.report("window", timeout=max(1, deadline - time.monotonic()))
+            except AssertionError:
+                raise AssertionError("the window never became %s" % what)
+            if (state["visible"], state["focused"]) == (visible, focused):
+                return
+
     def run_pagelark(self, *args):
         env = SESSION.app_env(XDG_DATA_HOME=self.data, XDG_STATE_HOME=os.path.join(self.data, "state"),
                               GDK_BACKEND="wayland")
@@ -172,6 +245,56 @@ class GnomeWaylandPages(unittest.TestCase):
         # The session ends it as a logout does.
         app.proc.send_signal(signal.SIGTERM)
         self.assertEqual(app.wait(30), 0)
+
+    def test_the_toggle_and_its_gnome_shortcut_hide_the_window_in_front_and_bring_back_one_hidden_or_behind(self):
+        os.makedirs(os.path.join(self.store, "current", "images"))
+        with open(os.path.join(self.store, "current", "doc.json"), "w") as f:
+            json.dump({"created": 1797379200000.5, "chapters": [{"id": "A", "html": "", "md": ""}]}, f)
+        self.addCleanup(SESSION.gsettings, "reset", MEDIA_KEYS, "custom-keybindings")
+        # "Sneltoets instellen" in Instellingen, as the user switches it on.
+        app, _ = self.start_app("wayland", args=(), calls=[["desktop:gnomeShortcut", True]], probe=WINDOW_PROBE)
+        said = self.reports(app, "call", "caret")
+        binding = said["call"]["result"]["gnomeShortcut"]
+        self.assertTrue(said["caret"]["ok"])
+        # The user clicks into the window and works in it.
+        SESSION.click_centre()
+        self.window_becomes(app, True, True, "focused after a click")
+        self.assertEqual(self.run_pagelark("--toggle").returncode, 0)
+        self.window_becomes(app, False, False, "hidden by --toggle")
+        self.assertEqual(self.run_pagelark("--toggle").returncode, 0)
+        self.window_becomes(app, True, True, "shown with the keyboard by --toggle")
+        # Another program comes in front: the toggle brings the window back
+        # over it, with the keyboard, instead of hiding it.
+        self.open_other_program()
+        self.window_becomes(app, True, False, "behind the other program")
+        self.assertEqual(self.run_pagelark("--toggle").returncode, 0)
+        self.window_becomes(app, True, True, "in front again")
+
+        # The shortcut GNOME runs the command for: the keys Pagelark bound.
+        keys = [{"Shift": SHIFT, "Super": SUPER, "Alt": ALT, "Ctrl": CTRL}.get(k) or ord(k.lower())
+                for k in binding.split("+")]
+        SESSION.start_media_keys()
+        def hidden_by_shortcut():
+            # The daemon takes the key a moment after it starts; a press
+            # before that reaches no one.
+            SESSION.chord(*keys)
+            try:
+                self.window_becomes(app, False, False, "hidden by the shortcut", timeout=20)
+                return True
+            except AssertionError:
+                return False
+        wait_for(hidden_by_shortcut, 90, "the GNOME shortcut to hide the window")
+        SESSION.chord(*keys)
+        self.window_becomes(app, True, True, "shown with the keyboard by the shortcut")
+
+        # The last words typed, and the session ends the app as soon as the
+        # last key reached the page.
+        SESSION.type("laatste woorden")
+        while app.report("typed")["text"] != "laatste woorden":
+            pass
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait(30), 0)
+        self.assertEqual([c["md"] for c in saved_chapters(self.store)], ["laatste woorden"])
 
     def test_a_tab_switched_just_before_the_screenshot_gives_the_new_tab_and_a_private_window_none(self):
         os.makedirs(self.shots)
@@ -218,8 +341,13 @@ class GnomeWaylandPages(unittest.TestCase):
         chapter = self.chapter()
         self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/fox.html"), PAGES["/fox.html"]))
 
-    def test_schermafbeelding_maken_uses_the_desktop_tool_and_keeps_the_page_behind_the_window(self):
-        browsers, _ = self.open_browser("chromium", "/one.html")
+    def test_schermafbeelding_maken_uses_the_desktop_tool_and_keeps_the_page_behind_the_window_of_either_browser(self):
+        for browser, path in (("chromium", "/one.html"), ("firefox", "/fox.html")):
+            with self.subTest(browser):
+                self.take_screenshot_from_the_app_over(browser, path)
+
+    def take_screenshot_from_the_app_over(self, browser, path):
+        browsers, _ = self.open_browser(browser, path)
         # The window shows in front of the browser; each request sends it
         # away first, so that the browser is in front again.
         app, _ = self.start_app("wayland", args=(), calls=[["desktop:takeScreenshot"], ["desktop:takeScreenshot"]])
@@ -232,25 +360,18 @@ class GnomeWaylandPages(unittest.TestCase):
         SESSION.press("xdg-desktop-portal-gnome", "Delen")
         self.assertEqual(app.report("call"), {"step": "call", "method": "desktop:takeScreenshot", "result": {}})
         chapter = self.chapter()
-        self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url("/one.html"), PAGES["/one.html"]))
+        self.assertEqual((chapter.get("url"), chapter.get("pageTitle")), (browsers.url(path), PAGES[path]))
+        # The next browser's app starts on a document of its own.
+        self.doCleanups()
+        self.setUp()
 
     def test_a_browser_the_user_left_for_another_program_gives_no_page(self):
         os.makedirs(self.shots)
         app, _ = self.start_app("wayland")
         browsers, process = self.open_browser("chromium", "/one.html")
         # Another program, larger than the browser, takes the keyboard.
-        other = subprocess.Popen(
-            [gnome_session.SYSTEM_PYTHON, "-c",
-             "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk\n"
-             "w = Gtk.Window(title='Ander programma'); w.set_default_size(1100, 700)\n"
-             "w.connect('destroy', Gtk.main_quit); w.show_all(); Gtk.main()"],
-            env=SESSION.app_env(GDK_BACKEND="wayland"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(other.wait)
-        self.addCleanup(other.terminate)
-        def left():
-            SESSION.click_centre()
-            return browsers.probe(pid=process.pid)["page"] is None
-        wait_for(left, 30, "the browser losing the keyboard")
+        self.open_other_program()
+        wait_for(lambda: browsers.probe(pid=process.pid)["page"] is None, 30, "the browser losing the keyboard")
         time.sleep(1)
         self.write_screenshot()
         chapter = self.chapter()

@@ -180,10 +180,20 @@ void GtkDesktop::readClipboardImage(std::function<void(std::optional<std::string
 
 void GtkDesktop::showWindow() {
   if (!window_) return;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  // A Wayland compositor raises a window only for an activation token from
+  // a fresh user action in that program; GNOME hands none to the command of
+  // a keyboard shortcut or to a second start from a terminal, so a request
+  // of the window's own is refused there. A window it maps gets the focus,
+  // though: one that shows behind others is mapped anew.
+  if (gtk_widget_get_visible(widget) && !gtk_window_is_active(window_) &&
+      !GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) {
+    gtk_widget_hide(widget);
+  }
   gtk_window_set_focus_on_map(window_, TRUE);
-  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_widget_show(widget);
   guint32 time = GDK_CURRENT_TIME;
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkWindow* surface = gtk_widget_get_window(widget);
   // A timestamp from the X server counts as a fresh user action, so the
   // window manager lets the window take the focus from another application.
   if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
