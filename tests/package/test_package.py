@@ -2,8 +2,9 @@
 into PAGELARK_DEB_DIR: lintian finds nothing that is not overridden with a
 reason, the menu entry and the AppStream file validate, each package holds
 exactly the files listed beside this test, and on this machine the package
-installs with apt, starts from its menu entry, turns a screenshot into a
-chapter, upgrades keeping the user's notes and purges without a trace,
+installs with apt, starts from its menu entry, lets Debian's Chromium start
+its browser host through the installed extension and host manifest, turns a
+screenshot into a chapter, upgrades keeping the user's notes and purges without a trace,
 leaving the notes alone. Installing needs root (or sudo) and an X display;
 a machine that already has Pagelark installed is left as it is."""
 
@@ -137,6 +138,33 @@ def installed(package):
     return done.returncode == 0 and done.stdout.strip() not in ("", "not-installed")
 
 
+INSTALLED_HOST = "/usr/libexec/pagelark/pagelark-browser-host"
+
+
+def processes_of(program):
+    """The process ids running `program`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and os.readlink("/proc/%s/exe" % entry) == program:
+                found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def descends_from(pid, ancestor):
+    while pid > 1:
+        if pid == ancestor:
+            return True
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                pid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            return False
+    return False
+
+
 class User:
     """A fresh HOME with its XDG folders and a private session bus."""
 
@@ -205,6 +233,31 @@ class PackageLifecycle(unittest.TestCase):
             if item.get("step") == step:
                 return item
 
+    def assert_the_browser_starts_the_installed_host(self, user):
+        """Debian's chromium launcher loads the extensions installed in
+        /usr/share/chromium/extensions; the installed extension then starts
+        the installed host through the system's host manifest. A profile of
+        its own keeps any per-user manifest out of it."""
+        profile = tempfile.mkdtemp(prefix="chromium-", dir=user.tmp)
+        browser = subprocess.Popen(["/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
+                                    "--user-data-dir=" + profile, "about:blank"],
+                                   env=user.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+
+        def stop():
+            try:
+                os.killpg(browser.pid, 9)
+            except ProcessLookupError:
+                pass
+            browser.wait(30)
+        self.addCleanup(stop)
+        deadline = time.monotonic() + 90
+        while not any(descends_from(pid, browser.pid) for pid in processes_of(INSTALLED_HOST)):
+            self.assertLess(time.monotonic(), deadline, "the browser never started the installed host")
+            self.assertIsNone(browser.poll(), "the browser ended")
+            time.sleep(0.1)
+        stop()
+
     def test_install_start_upgrade_and_purge(self):
         debs = [deb(p) for p in PACKAGES]
         files = {p: expected_contents(p) for p in PACKAGES}
@@ -232,6 +285,7 @@ class PackageLifecycle(unittest.TestCase):
         self.assertEqual(init["href"], "file:///usr/share/pagelark/web/index.html")
         self.assertEqual(init["version"], project_version())
         self.assertEqual(init["screenshotDir"], user.desktop)
+        self.assert_the_browser_starts_the_installed_host(user)
         with open(os.path.join(user.desktop, "Schermafbeelding.png"), "wb") as f:
             f.write(png_bytes(40, 30))
         shown = self.report(reports, "chapters", user)
