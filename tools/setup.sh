@@ -15,11 +15,6 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PAGELARK_BUILD_DIR:-$here/build}
 jobs=${PAGELARK_JOBS:-$(nproc)}
-# Tests at once: most of the desktop and page tests wait on a browser, a web
-# view or a child process far more than they compute (the page tests use a
-# third of two cores), so at least four run side by side even on a small
-# machine.
-test_jobs=$((jobs > 4 ? jobs : 4))
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -183,14 +178,14 @@ case "$cmd" in
       exit 1
     fi
     ensure_display
-    (cd "$build" && ctest --output-on-failure -j "$test_jobs")
+    (cd "$build" && ctest --output-on-failure -j "$jobs")
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
     # tests that drive a real web view are left to the plain build.
     # Through ccache too, so that a machine that ran the tests before only
     # compiles what changed.
     (use_ccache && configure_and_build "$build-asan" -DPAGELARK_SANITIZE=ON -DPAGELARK_BUILD_GTK=OFF)
     (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PAGELARK_CRASH_KILLS=100 \
-      ctest --output-on-failure -j "$test_jobs" -LE gui)
+      ctest --output-on-failure -j "$jobs" -LE gui)
     run_fuzzers "${PAGELARK_FUZZ_SECONDS:-60}"
     # The Debian packages: built from the main build's cached objects,
     # linted, and installed, started, upgraded and purged on this machine.
