@@ -3,10 +3,10 @@ catch an upward include and a process started outside the one runner, and
 leave a tree that keeps its layers alone."""
 
 import os
-import subprocess
-import sys
 import tempfile
 import unittest
+
+from checked_tree import make_tree, run_check
 
 SOURCE_DIR = os.environ.get("PAGELARK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 CHECK = os.path.join(SOURCE_DIR, "tools", "check-layers")
@@ -44,17 +44,9 @@ CASES = [
 ]
 
 
-def make_tree(root, files):
-    for relative, text in files.items():
-        path = os.path.join(root, relative)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-
-
 class CheckLayers(unittest.TestCase):
     def run_check(self, root):
-        return subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True, timeout=60)
+        return run_check(CHECK, root)
 
     def test_each_offence_is_reported_with_its_place_and_fails_the_check(self):
         for name, relative, text, offence in CASES:
