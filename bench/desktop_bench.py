@@ -183,11 +183,7 @@ def screenshot_latency():
         kind = "1440x900 one-colour PNG (run export_bench first for a real screenshot)"
     session = fresh()
     try:
-        desktop_dir = os.path.join(session.home, "Desktop")
-        os.makedirs(desktop_dir)
-        app = session.start(session.write_probe(images=[], foreign="", quit=False))
-        app.report("init")
-        time.sleep(1)
+        app, desktop_dir = watching_app(session, settle=1)
         doc_path = os.path.join(session.store, "current", "doc.json")
 
         def count():
@@ -269,16 +265,23 @@ def typed_word_saved(session, app, word):
     return (time.monotonic() - typed) * 1000
 
 
+def watching_app(session, settle):
+    """The app started in `session` with its Desktop as the watched folder,
+    once it answered "init" and had `settle` seconds to finish starting."""
+    desktop_dir = os.path.join(session.home, "Desktop")
+    os.makedirs(desktop_dir)
+    app = session.start(session.write_probe(images=[], foreign="", quit=False))
+    app.report("init")
+    time.sleep(settle)
+    return app, desktop_dir
+
+
 def piled_up_memory():
     """PSS at start, PSS with PILED_SHOTS screenshots imported, the typing delay."""
     shots, kind = bench_screenshots()
     session = fresh()
     try:
-        desktop_dir = os.path.join(session.home, "Desktop")
-        os.makedirs(desktop_dir)
-        app = session.start(session.write_probe(images=[], foreign="", quit=False))
-        app.report("init")
-        time.sleep(2)
+        app, desktop_dir = watching_app(session, settle=2)
         at_start = pss_mb(app.proc.pid), anonymous_mb(app.proc.pid), per_process(app.proc.pid)
         pile_up(session, desktop_dir, shots, PILED_SHOTS)
         time.sleep(3)
