@@ -42,9 +42,20 @@ Shell::Shell(GtkApplication* app)
     : app_(app), desktop_(app, loop_), hooks_(TestHooks::fromEnvironment()), webDir_(findWebDir()) {}
 
 Shell::~Shell() {
-  // The page goes before the window that holds its view.
+  // The page goes before the window that holds its view; a view that never
+  // had a window is destroyed here.
   if (native_) native_->setPage(nullptr);
-  frame_.reset();
+  if (frame_) {
+    frame_.reset();
+  } else {
+    dropPage();
+  }
+}
+
+void Shell::preparePage() {
+  if (page_ || !gtk_init_check(nullptr, nullptr)) return;
+  page_ = std::make_unique<PageView>(webDir_, PageView::Parts{desktop_, loop_, hooks_});
+  page_->load();
 }
 
 void Shell::activate() {
@@ -57,8 +68,7 @@ void Shell::activate() {
   // read; what the page asks meanwhile waits for the app (PageView::attach).
   // The window shows once the store is open, and the watcher and the hot
   // key come last.
-  page_ = std::make_unique<PageView>(webDir_, PageView::Parts{desktop_, loop_, hooks_});
-  page_->load();
+  preparePage();
   if (!openStore()) {
     failed_ = true;
     g_application_quit(G_APPLICATION(app_));

@@ -35,6 +35,10 @@ class Shell {
   // The application was started; a later start of the program (GtkApplication
   // forwards it here) only shows the window.
   void activate();
+  // Makes the view and starts loading the page, once; before the application
+  // is registered this may be in vain (another instance runs), and is
+  // undone when the shell goes.
+  void preparePage();
   // The first start leaves the window hidden (--hidden, the login entry).
   void startHidden() { startHidden_ = true; }
   // The application ends: the page saves what it still holds, then the

@@ -30,7 +30,12 @@ struct CommandLine {
 // instance that runs already, if there is one.
 gint handleLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
   auto* line = static_cast<CommandLine*>(data);
-  if (!line->toggle && !line->show && !line->hide && !line->hidden) return -1;
+  if (!line->toggle && !line->show && !line->hide && !line->hidden) {
+    // A plain start is nearly always the first: its web process starts
+    // while the application registers on the session bus.
+    line->shell->preparePage();
+    return -1;
+  }
   pagelark::glib::ErrorSlot error;
   if (!g_application_register(app, nullptr, error.out())) {
     g_printerr("pagelark: %s\n", error->message);
@@ -47,6 +52,7 @@ gint handleLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
   // start the application as a plain start does.
   if (line->hide) return 0;
   if (line->hidden) line->shell->startHidden();
+  line->shell->preparePage();
   return -1;
 }
 

@@ -131,6 +131,13 @@ PageView::PageView(const std::filesystem::path& webDir, Parts parts)
   glib::Object<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  // The page is a document: text, pictures and a few transitions, nothing
+  // that needs the GPU. Drawn by the CPU, the web process holds about 40 MB
+  // less (no GL surfaces and textures for its layers, which without a GPU
+  // driver live in ordinary memory through Mesa's software renderer), and a
+  // driver that cannot share buffers with the web process cannot leave the
+  // window blank.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   parts.hooks.applyTo(content.get(), settings.get());
   view_ = newWebView(context.get(), content.get(), settings.get());
 
