@@ -8,9 +8,10 @@
   into it from a hidden name, to "doc.json" holding its chapter (50 shots,
   the two ways in turn; median and 95th percentile);
 - memory as screenshots pile up: the PSS of the app and its web processes
-  with 200 screenshots of web pages imported one after the other, against
-  its PSS at start, and a word typed at the end of that document, from the
-  key to "doc.json" holding it.
+  with 200 screenshots of web pages imported one after the other, once
+  their texts are read, against its PSS at start (the figure while the
+  recognition still reads them is printed too), and a word typed at the
+  end of that document, from the key to "doc.json" holding it.
 
 It reuses the end-to-end test's way of running the app (tests/tools/desktop.py):
 a temporary HOME and XDG folders, a private session bus and the probe script
@@ -43,6 +44,8 @@ BARE = os.path.join(BUILD_DIR, "bench", "bare_webview")
 RUNS = 5
 SHOTS = 50
 PILED_SHOTS = 200
+# How long the memory benchmark waits for the text of every screenshot.
+READ_ALL_LIMIT = 900
 SCREENSHOT_FOLDER = "/tmp/pagelark-bench-pages"
 SCREENSHOT_CACHE = os.path.join(SCREENSHOT_FOLDER, "shot-00.png")
 
@@ -276,18 +279,38 @@ def watching_app(session, settle):
     return app, desktop_dir
 
 
+def texts_read(session):
+    """How many screenshots of the current document have their text stored."""
+    try:
+        return len(os.listdir(os.path.join(session.store, "current", "ocr")))
+    except OSError:
+        return 0
+
+
+def memory_now(app):
+    return pss_mb(app.proc.pid), anonymous_mb(app.proc.pid), per_process(app.proc.pid)
+
+
 def piled_up_memory():
-    """PSS at start, PSS with PILED_SHOTS screenshots imported, the typing delay."""
+    """The memory at start, right after PILED_SHOTS screenshots came in (the
+    text recognition, at the lowest priority, still reading them), and once
+    it has read them all; the typing delay at the end of that document."""
     shots, kind = bench_screenshots()
     session = fresh()
     try:
         app, desktop_dir = watching_app(session, settle=2)
-        at_start = pss_mb(app.proc.pid), anonymous_mb(app.proc.pid), per_process(app.proc.pid)
+        at_start = memory_now(app)
         pile_up(session, desktop_dir, shots, PILED_SHOTS)
         time.sleep(3)
-        piled = pss_mb(app.proc.pid), anonymous_mb(app.proc.pid), per_process(app.proc.pid)
+        reading = memory_now(app)
+        deadline = time.monotonic() + READ_ALL_LIMIT
+        while texts_read(session) < PILED_SHOTS and time.monotonic() < deadline:
+            time.sleep(1)
+        read = texts_read(session)
+        time.sleep(3)
+        piled = memory_now(app)
         saved = typed_word_saved(session, app, "kwartelkoning")
-        return at_start, piled, saved, kind
+        return at_start, reading, piled, read, saved, kind
     finally:
         session.tearDown()
 
@@ -324,10 +347,13 @@ def startup():
 
 
 def memory():
-    at_start, piled, saved, kind = piled_up_memory()
+    at_start, reading, piled, read, saved, kind = piled_up_memory()
     report("PSS with %d screenshots" % PILED_SHOTS, piled[0], "PSS at start", at_start[0], 1.5, unit="MB")
     report("  anonymous memory, the same", piled[1], "anonymous at start", at_start[1], 1.5, unit="MB")
+    print("  texts read: %d of %d" % (read, PILED_SHOTS))
     print("  anonymous MB per process at start: %s; with the screenshots: %s" % (at_start[2], piled[2]))
+    print("  while the texts were still being read (3 s after the last screenshot): PSS %.1f MB, "
+          "anonymous %.1f MB; per process %s" % reading)
     print("  (%s)" % kind)
     if saved is None:
         print("%-34s not saved within 10 s   (target <= 1000 ms) missed" % "typed word saved, end of document")

@@ -1,5 +1,7 @@
 #include "ocr/ocr_queue.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -14,7 +16,8 @@ namespace pagelark::ocr {
 struct OcrQueue::WorkerSide {
   RecognizerFactory makeRecognizer;
   PostToOwner post;
-  // Made by the first job and kept; the queue runs one job at a time.
+  // Made by the first job of a run and let go by its last (run()); the
+  // queue runs one job at a time.
   std::unique_ptr<TextRecognizer> recognizer;
 
   std::mutex mutex;
@@ -122,8 +125,20 @@ void OcrQueue::run(WorkerSide& worker, Job& job, std::stop_token stop, const std
       });
     }
   }
-  std::lock_guard lock(worker.mutex);
-  worker.stops.erase(job.id);
+  bool last;
+  {
+    std::lock_guard lock(worker.mutex);
+    worker.stops.erase(job.id);
+    last = worker.stops.empty();
+  }
+  // The engine and what it read hold some 80 MB while screenshots come in;
+  // when none waits any more, both go back to the system, and the next job
+  // loads the engine again (a fraction of a second, against seconds for
+  // reading a screenshot). A job added meanwhile runs only after this one.
+  if (last) {
+    worker.recognizer.reset();
+    malloc_trim(0);
+  }
 }
 
 }  // namespace pagelark::ocr

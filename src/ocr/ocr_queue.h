@@ -20,8 +20,9 @@ namespace pagelark::ocr {
 // Reads the text of images one after the other on the workers (a
 // SerialQueue, so a long backlog holds at most one of the pool's threads);
 // the recognition runs at the lowest priority, so that it only ever uses
-// time nothing else wants (the engine, made once and kept for every job,
-// loads before that). Jobs are handed in on the owner's thread (the main
+// time nothing else wants (the engine loads before that; it is made by the
+// first job of a run and let go, with the memory it used, once no job
+// waits). Jobs are handed in on the owner's thread (the main
 // loop); each result comes back on that thread through `post`.
 //
 // Callbacks never outlive the queue: a cancelled job never calls back, and

@@ -95,6 +95,7 @@ struct FakeState {
   bool released = false;
   bool holding = false;
   int made = 0;
+  int alive = 0;  // recognizers not yet destroyed
   int failuresLeft = 0;
   // The held job goes on until released, stop or not: a worker that gets
   // no time to notice the stop looks like this to its owner.
@@ -106,7 +107,12 @@ struct FakeState {
 
 class FakeRecognizer : public TextRecognizer {
  public:
-  explicit FakeRecognizer(FakeState& state) : state_(state) {}
+  explicit FakeRecognizer(FakeState& state) : state_(state) { ++state_.alive; }
+  ~FakeRecognizer() override {
+    std::lock_guard lock(state_.mutex);
+    --state_.alive;
+    state_.changed.notify_all();
+  }
 
   Result<RecognizedText> recognize(image::Picture pixels, std::stop_token stop) override {
     std::unique_lock lock(state_.mutex);
@@ -167,8 +173,37 @@ TEST(OcrQueue, AnswersInOrderOnTheOwnersThreadFromAnIdleWorker) {
   EXPECT_EQ(answers, (std::vector<std::string>{"3", "1", "2"}));
   EXPECT_EQ(queue.pendingJobs(), 0u);
   std::lock_guard lock(state.mutex);
-  EXPECT_EQ(state.made, 1);  // one recognizer for the worker, kept
   EXPECT_EQ(state.policy, SCHED_IDLE);
+}
+
+TEST(OcrQueue, OneEngineServesTheJobsThatWaitAndGoesWhenNoneIsLeft) {
+  FakeState state;
+  OwnerLoop loop;
+  OcrQueue queue(fakeFactory(state), loop.workers(), loop.poster());
+  std::vector<std::string> answers;
+  auto record = [&](Result<RecognizedText> text) { answers.push_back(text.ok() ? text->text : "error"); };
+  queue.recognizeBytes(picture(holdWidth), record);
+  waitUntilHolding(state);
+  queue.recognizeBytes(picture(5), record);
+  queue.recognizeBytes(picture(6), record);
+  {
+    std::lock_guard lock(state.mutex);
+    state.released = true;
+    state.changed.notify_all();
+  }
+  ASSERT_TRUE(loop.runUntil([&] { return answers.size() == 3; }));
+  {
+    std::unique_lock lock(state.mutex);
+    EXPECT_EQ(state.made, 1);
+    EXPECT_TRUE(state.changed.wait_for(lock, 20s, [&] { return state.alive == 0; }))
+        << "the engine was kept after the last job";
+  }
+  // A screenshot after a pause loads the engine again.
+  queue.recognizeBytes(picture(7), record);
+  ASSERT_TRUE(loop.runUntil([&] { return answers.size() == 4; }));
+  EXPECT_EQ(answers, (std::vector<std::string>{std::to_string(holdWidth), "5", "6", "7"}));
+  std::lock_guard lock(state.mutex);
+  EXPECT_EQ(state.made, 2);
 }
 
 TEST(OcrQueue, CancelledJobsNeverCallBack) {
