@@ -77,13 +77,16 @@ Status trash(const std::filesystem::path& path) {
 }
 
 void openURI(const std::string& uri, std::function<void()> failed) {
+  // A browser built on WebKit opened from here draws as it would anywhere.
+  glib::Object<GAppLaunchContext> context(g_app_launch_context_new());
+  g_app_launch_context_unsetenv(context.get(), kWebViewRendererVariable);
   if (!failed) {
-    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+    g_app_info_launch_default_for_uri_async(uri.c_str(), context.get(), nullptr, nullptr, nullptr);
     return;
   }
   auto* pending = new std::function<void()>(std::move(failed));
   g_app_info_launch_default_for_uri_async(
-      uri.c_str(), nullptr, nullptr,
+      uri.c_str(), context.get(), nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void()>> failed(static_cast<std::function<void()>*>(data));
         glib::ErrorSlot error;

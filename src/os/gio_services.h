@@ -25,6 +25,9 @@ Status trash(const std::filesystem::path& path);
 // be started for it (none is set for its type, or the one set would not
 // start).
 void openURI(const std::string& uri, std::function<void()> failed = {});
+// The environment variable through which the desktop app keeps WebKit from
+// its DMA-BUF renderer; openURI does not pass it on.
+inline constexpr const char* kWebViewRendererVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
 // The file:// URI of an absolute path.
 std::string fileURI(const std::filesystem::path& path);

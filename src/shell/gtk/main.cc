@@ -10,10 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/build_config.h"
 #include "base/glib_handles.h"
 #include "base/texts.h"
+#include "os/gio_services.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace {
@@ -112,7 +114,14 @@ int main(int argc, char** argv) {
   // there, unless the user chose a backend with GDK_BACKEND.
   const char* backend = std::getenv("GDK_BACKEND");
   const char* x11 = std::getenv("DISPLAY");
-  if ((!backend || !*backend) && x11 && *x11) gdk_set_allowed_backends("x11,*");
+  bool onX11 = (!backend || !*backend) ? x11 && *x11 : std::string_view(backend).starts_with("x11");
+  if ((!backend || !*backend) && onX11) gdk_set_allowed_backends("x11,*");
+  // The page is drawn by the CPU (PageView). On X11 WebKit's DMA-BUF renderer
+  // would still set up EGL in this process for a GPU it never draws with:
+  // about 200 ms of every start under Mesa's software renderer. A choice
+  // the user made in the environment holds; the programs the app opens do
+  // not inherit this one (gio::openURI).
+  if (onX11) g_setenv(pagelark::gio::kWebViewRendererVariable, "1", FALSE);
 
   bool failed = false;
   int status = runApplication(argc, argv, failed);
