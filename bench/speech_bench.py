@@ -180,8 +180,9 @@ def main():
         app.ready()
         # The model check (hashing) happens once per process; it is not part
         # of a transcription.
-        if app.call("speech:status", timeout=120)["result"] != {"binary": True, "model": True, "downloading": False}:
-            raise SystemExit("the app does not see the tool and the model")
+        status = app.call("speech:status", timeout=120)["result"]
+        if (status.get("binary"), status.get("model"), status.get("downloading")) != (True, True, False):
+            raise SystemExit("the app does not see the tool and the model: %r" % status)
         app.call("settings:set", {"speechLanguage": LANGUAGE})
 
         # Alternating which side goes first keeps a drift in the machine's
