@@ -76,10 +76,28 @@ Status trash(const std::filesystem::path& path) {
   return describedGioError(error.get());
 }
 
-void openURI(const std::string& uri, std::function<void()> failed) {
-  // A browser built on WebKit opened from here draws as it would anywhere.
+namespace {
+
+// A browser built on WebKit opened from here draws as it would anywhere.
+glib::Object<GAppLaunchContext> newLaunchContext() {
   glib::Object<GAppLaunchContext> context(g_app_launch_context_new());
   g_app_launch_context_unsetenv(context.get(), kWebViewRendererVariable);
+  return context;
+}
+
+}  // namespace
+
+std::vector<std::string> launchEnvironment() {
+  glib::Object<GAppLaunchContext> context = newLaunchContext();
+  std::vector<std::string> entries;
+  char** environment = g_app_launch_context_get_environment(context.get());
+  for (char** entry = environment; entry && *entry; ++entry) entries.emplace_back(*entry);
+  g_strfreev(environment);
+  return entries;
+}
+
+void openURI(const std::string& uri, std::function<void()> failed) {
+  glib::Object<GAppLaunchContext> context = newLaunchContext();
   if (!failed) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), context.get(), nullptr, nullptr, nullptr);
     return;

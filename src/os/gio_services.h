@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -28,6 +29,8 @@ void openURI(const std::string& uri, std::function<void()> failed = {});
 // The environment variable through which the desktop app keeps WebKit from
 // its DMA-BUF renderer; openURI does not pass it on.
 inline constexpr const char* kWebViewRendererVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
+// The environment ("NAME=value" entries) of a program openURI starts.
+std::vector<std::string> launchEnvironment();
 
 // The file:// URI of an absolute path.
 std::string fileURI(const std::filesystem::path& path);
