@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
   // there, unless the user chose a backend with GDK_BACKEND.
   const char* backend = std::getenv("GDK_BACKEND");
   const char* x11 = std::getenv("DISPLAY");
-  bool onX11 = (!backend || !*backend) ? x11 && *x11 : std::string_view(backend).starts_with("x11");
-  if ((!backend || !*backend) && onX11) gdk_set_allowed_backends("x11,*");
+  bool chosen = backend && *backend;
+  bool onX11 = chosen ? std::string_view(backend).starts_with("x11") : x11 && *x11;
+  if (!chosen && onX11) gdk_set_allowed_backends("x11,*");
   // The page is drawn by the CPU (PageView). On X11 WebKit's DMA-BUF renderer
   // would still set up EGL in this process for a GPU it never draws with:
   // about 200 ms of every start under Mesa's software renderer. A choice
