@@ -79,19 +79,24 @@ int main() {
   send(whole);  // warm up, and the document the changes apply to
   Json order = Json::array();
   for (const Json& chapter : document["chapters"]) order.push_back(chapter["id"]);
-  int typed = 0;
-  auto oneChapter = [&] {
-    // A word more in chapter 500 each time, so every save writes a change.
+  // A word more in chapter 500 each time, so every save writes a change.
+  // The messages are made first: what is measured starts, as in the app,
+  // with the text the page sent.
+  constexpr int rounds = 31;
+  std::vector<std::string> changes;
+  for (int typed = 1; typed <= rounds + 1; ++typed) {
     Json chapter = document["chapters"][500];
-    std::string more = chapter["md"].get<std::string>() + " woord" + std::to_string(++typed);
+    std::string more = chapter["md"].get<std::string>() + " woord" + std::to_string(typed);
     chapter["md"] = more;
     chapter["html"] = "<p>" + more + "</p>";
     Json change = {{"created", document["created"]}, {"order", order}, {"chapters", Json::array({chapter})}};
-    send(Json{{"method", "doc:saveChapters"}, {"args", Json::array({change, "Benchmark"})}}.dump());
-  };
+    changes.push_back(Json{{"method", "doc:saveChapters"}, {"args", Json::array({change, "Benchmark"})}}.dump());
+  }
+  size_t next = 0;
+  auto oneChapter = [&] { send(changes.at(next++)); };
   oneChapter();
   std::vector<double> medians = bench::interleavedMedianMs(
-      31, {oneChapter, [&] { send(whole); }, [&] { writeDirect(store->currentFolder(), bytes); }});
+      rounds, {oneChapter, [&] { send(whole); }, [&] { writeDirect(store->currentFolder(), bytes); }});
   double chapters = medians[0], full = medians[1], theirs = medians[2];
   bench::report("one-chapter save (doc:saveChapters)", chapters, "write+fsync+rename", theirs, 1.5);
   std::printf("%-34s %9.2f ms   (the whole document through doc:save, for comparison: ratio %.2f)\n",

@@ -3,7 +3,8 @@
 #include "app/document_commands.h"
 
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/bridge.h"
 #include "model/document_title.h"
@@ -59,7 +60,7 @@ void DocumentCommands::saveDocument(const Json& args, const Reply& reply) {
     reply.fail(makeError(StoreError::staleDocument));
     return;
   }
-  keep(*document, args, reply);
+  keep(args, reply, [&] { return store_.saveDocument(std::move(*document)); });
 }
 
 // A save while typing in a long document: argument 1 is {created, order,
@@ -91,35 +92,23 @@ void DocumentCommands::saveChapters(const Json& args, const Reply& reply) {
     reply.fail(changed.error());
     return;
   }
-  const NoteDocument& saved = store_.document();
-  if (changed->created != saved.created) {
+  if (changed->created != store_.document().created) {
     reply.fail(makeError(StoreError::staleDocument));
     return;
   }
-  std::unordered_map<std::string_view, const Chapter*> byId;
-  byId.reserve(saved.chapters.size() + changed->chapters.size());
-  for (const Chapter& chapter : saved.chapters) byId[chapter.id] = &chapter;
-  // A changed record replaces the saved chapter of its id.
-  for (const Chapter& chapter : changed->chapters) byId[chapter.id] = &chapter;
-  NoteDocument document;
-  document.created = saved.created;
-  document.chapters.reserve(order->size());
+  std::vector<std::string_view> ids;
+  ids.reserve(order->size());
   for (const Json& id : *order) {
     if (!id.is_string()) {
       reply.fail(decodingError());
       return;
     }
-    auto found = byId.find(id.get_ref<const std::string&>());
-    if (found == byId.end()) {
-      reply.fail(makeError(StoreError::staleDocument));
-      return;
-    }
-    document.chapters.push_back(*found->second);
+    ids.push_back(id.get_ref<const std::string&>());
   }
-  keep(document, args, reply);
+  keep(args, reply, [&] { return store_.saveChanges(ids, std::move(changed->chapters)); });
 }
 
-void DocumentCommands::keep(const NoteDocument& document, const Json& args, const Reply& reply) {
+void DocumentCommands::keep(const Json& args, const Reply& reply, const std::function<Status()>& save) {
   // Argument 2, when text, is the document's title; it is checked before
   // anything is written, and written only when it changed.
   const std::string* title = bridge::textArgument(args, 1);
@@ -127,10 +116,11 @@ void DocumentCommands::keep(const NoteDocument& document, const Json& args, cons
     reply.fail(decodingError());
     return;
   }
-  if (Status saved = store_.saveDocument(document); !saved) {
+  if (Status saved = save(); !saved) {
     reply.fail(saved.error());
     return;
   }
+  const NoteDocument& document = store_.document();
   events_.documentSaved(document);
   originals_.trashSaved(document, store_, desktop_);
   if (title && readDocumentTitle(store_.currentFolder()) != *title) {

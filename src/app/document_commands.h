@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 
 #include "app/app_config.h"
@@ -28,8 +29,8 @@ class DocumentCommands {
   void title(const Json& args, const Reply& reply);
   void saveDocument(const Json& args, const Reply& reply);
   void saveChapters(const Json& args, const Reply& reply);
-  // What both saves do once the document to keep is known and checked.
-  void keep(const NoteDocument& document, const Json& args, const Reply& reply);
+  // What both saves do around `save`, which writes the checked document.
+  void keep(const Json& args, const Reply& reply, const std::function<Status()>& save);
   void newDocument(const Json& args, const Reply& reply);
 
   AppStore& store_;

@@ -14,6 +14,7 @@ void OriginalsTrash::remember(const std::string& imageName, const std::filesyste
 }
 
 void OriginalsTrash::trashSaved(const NoteDocument& document, const AppStore& store, Desktop& desktop) {
+  if (pending_.empty()) return;
   for (const Chapter& chapter : document.chapters) {
     if (!chapter.image) continue;
     auto entry = pending_.find(*chapter.image);

@@ -62,6 +62,7 @@ void PageEvents::announceShot(const Json& payload) {
 }
 
 void PageEvents::documentSaved(const NoteDocument& document) {
+  if (unsavedShots_.empty()) return;
   std::set<std::string> saved;
   for (const Chapter& chapter : document.chapters) {
     if (chapter.image) saved.insert(*chapter.image);

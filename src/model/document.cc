@@ -305,47 +305,34 @@ std::string encodeSettings(const AppSettings& settings) { return dumpLenient(set
 
 namespace pagelark {
 
-std::string DocumentEncoder::encode(const NoteDocument& document) {
-  std::unordered_map<std::string, Encoded> next;
-  next.reserve(document.chapters.size());
-  // The text of each chapter in order; a chapter whose id came earlier in
-  // this document (which a valid one never has) is encoded apart.
-  std::vector<const std::string*> texts;
-  texts.reserve(document.chapters.size());
-  std::vector<std::unique_ptr<std::string>> apart;
-  size_t total = 64;
+std::string_view DocumentEncoder::encode(const NoteDocument& document) {
+  ++use_;
+  out_.clear();
+  out_ += "{\"created\":";
+  out_ += Json(document.created).dump();
+  out_ += ",\"chapters\":[";
+  bool first = true;
   for (const Chapter& chapter : document.chapters) {
-    if (next.count(chapter.id)) {
-      apart.push_back(std::make_unique<std::string>());
-      appendChapter(*apart.back(), chapter);
-      texts.push_back(apart.back().get());
-      total += apart.back()->size() + 1;
+    if (!first) out_ += ',';
+    first = false;
+    auto found = kept_.find(std::string_view(chapter.id));
+    if (found == kept_.end()) {
+      found = kept_.emplace(chapter.id, Encoded{chapter, {}, 0}).first;
+      appendChapter(found->second.text, chapter);
+    } else if (found->second.use == use_) {
+      appendChapter(out_, chapter);
       continue;
+    } else if (!(found->second.chapter == chapter)) {
+      found->second.chapter = chapter;
+      found->second.text.clear();
+      appendChapter(found->second.text, chapter);
     }
-    Encoded encoded;
-    auto found = previous_.find(chapter.id);
-    if (found != previous_.end() && found->second.chapter == chapter) {
-      encoded = std::move(found->second);
-    } else {
-      encoded.chapter = chapter;
-      appendChapter(encoded.text, chapter);
-    }
-    auto placed = next.emplace(chapter.id, std::move(encoded)).first;
-    texts.push_back(&placed->second.text);
-    total += placed->second.text.size() + 1;
+    found->second.use = use_;
+    out_ += found->second.text;
   }
-  std::string out;
-  out.reserve(total);
-  out += "{\"created\":";
-  out += Json(document.created).dump();
-  out += ",\"chapters\":[";
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ',';
-    out += *texts[i];
-  }
-  out += "]}";
-  previous_ = std::move(next);
-  return out;
+  out_ += "]}";
+  std::erase_if(kept_, [this](const auto& entry) { return entry.second.use != use_; });
+  return out_;
 }
 
 }  // namespace pagelark

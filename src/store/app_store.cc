@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include <unistd.h>
@@ -151,13 +152,64 @@ Result<std::string> AppStore::importImage(const image::CheckedImage& checked, st
   return name;
 }
 
-Status AppStore::saveDocument(const NoteDocument& document) {
+Status AppStore::saveDocument(NoteDocument document) {
   if (Status aside = keepForeignAside(); !aside) return aside;
+  return replaceDocument(std::move(document));
+}
+
+Status AppStore::saveChanges(std::span<const std::string_view> order, std::vector<Chapter> changed) {
+  // Where each chapter of the saved document comes from: the changed ones,
+  // else the current document's (the last of an id, should it hold two).
+  struct Source {
+    std::vector<Chapter>* chapters;
+    size_t index;
+    bool taken = false;
+  };
+  std::unordered_map<std::string_view, Source> byId;
+  byId.reserve(document_.chapters.size() + changed.size());
+  for (size_t i = 0; i < document_.chapters.size(); ++i) byId[document_.chapters[i].id] = {&document_.chapters, i};
+  for (size_t i = 0; i < changed.size(); ++i) byId[changed[i].id] = {&changed, i};
+  std::vector<Source*> sources;
+  sources.reserve(order.size());
+  bool repeated = false;
+  for (std::string_view id : order) {
+    auto found = byId.find(id);
+    if (found == byId.end()) return makeError(StoreError::staleDocument);
+    repeated = repeated || found->second.taken;
+    found->second.taken = true;
+    sources.push_back(&found->second);
+  }
+  if (Status aside = keepForeignAside(); !aside) return aside;
+  NoteDocument next;
+  next.created = document_.created;
+  next.chapters.reserve(order.size());
+  // The chapters are moved, not copied, out of the current document, and
+  // moved back should the write fail; an id the page sent twice (which it
+  // never does) makes them copies.
+  for (const Source* source : sources) {
+    Chapter& chapter = (*source->chapters)[source->index];
+    next.chapters.push_back(repeated ? chapter : std::move(chapter));
+  }
+  if (Status written = replaceDocument(std::move(next)); !written) {
+    if (!repeated) {
+      for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i]->chapters == &document_.chapters) {
+          document_.chapters[sources[i]->index] = std::move(next.chapters[i]);
+        }
+      }
+    }
+    return written;
+  }
+  return {};
+}
+
+Status AppStore::replaceDocument(NoteDocument&& document) {
   if (Status written = files::writeFileAtomic(docFile_, encoder_.encode(document)); !written) {
     return written;
   }
   noteDocFile();
-  document_ = document;
+  document_ = std::move(document);
+  if (pendingDeletes_.empty()) return {};
   std::set<std::string_view> used;
   for (const Chapter& chapter : document_.chapters) {
     if (chapter.image) used.insert(*chapter.image);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,7 +96,14 @@ class AppStore {
   // removes the images whose deletion was noted and that the saved document
   // no longer uses (as picture or as the original of an edit), each with its recognised text. A failed write changes
   // nothing, so noted deletions wait for the next successful save.
-  Status saveDocument(const NoteDocument& document);
+  Status saveDocument(NoteDocument document);
+  // Saves, as saveDocument does, the document whose chapters have the ids
+  // `order` in that order: a chapter in `changed` replaces the current
+  // document's chapter of its id, every other one is kept as it is. This is
+  // what a save while typing sends, and it costs what changed, not the
+  // whole document. Fails with StoreError::staleDocument, writing nothing,
+  // when an id is in neither; a failed write keeps the current document.
+  Status saveChanges(std::span<const std::string_view> order, std::vector<Chapter> changed);
 
   // The recognised text of the image `name`, kept in the "ocr" folder of
   // the current document so that it moves with it into the archive. Fails
@@ -216,6 +224,10 @@ class AppStore {
   // `title` is the entry's title.
   Result<std::string> archiveCopy(const NoteDocument& document, std::string_view title,
                                   std::optional<std::string> entry = std::nullopt);
+  // Writes `document` to "doc.json", and on success makes it the current
+  // document and removes the noted deletions it no longer uses; after a
+  // failure `document` is as it was.
+  Status replaceDocument(NoteDocument&& document);
   // Remembers "doc.json" as the file this store wrote or read.
   void noteDocFile() { docFileIdentity_ = files::identityOf(docFile_); }
   // Writes the settings in force to "settings.json" and answers them.

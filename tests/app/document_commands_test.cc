@@ -133,6 +133,10 @@ TEST_F(DocumentCommands, SaveOfChangedChaptersWritesWhatTheWholeDocumentWould) {
        {{"created", base["created"]}, {"order", {"a", "b", "c"}}, {"chapters", Json::array()}},
        base,
        ""},
+      {"an id twice, which the page never sends",
+       {{"created", base["created"]}, {"order", {"a", "c", "a"}}, {"chapters", Json::array()}},
+       documentJson({chapterJson("a"), chapterJson("c"), chapterJson("a")}),
+       ""},
       {"another document", {{"created", 5.0}, {"order", {"a"}}, {"chapters", Json::array()}}, std::nullopt, stale},
       {"a chapter neither saved nor sent",
        {{"created", base["created"]}, {"order", {"a", "x"}}, {"chapters", Json::array()}},
@@ -163,6 +167,31 @@ TEST_F(DocumentCommands, SaveOfChangedChaptersWritesWhatTheWholeDocumentWould) {
       EXPECT_EQ(readText(store->docFile()), before);
     }
   }
+}
+
+// The chapters a change leaves as they were are taken from the saved
+// document for the write; when the write fails they must all still be
+// there, for the next save.
+TEST_F(DocumentCommands, AFailedSaveOfChangedChaptersKeepsTheSavedDocumentWhole) {
+  const Json base = documentJson({chapterJson("a"), chapterJson("b", "shot-b.png"), chapterJson("c")});
+  ASSERT_EQ(call("doc:save", {base}).result, Json(true));
+  const std::string before = readText(store->docFile());
+  Json longer = chapterJson("b");
+  longer["md"] = std::string(2000, 'x');
+  Answer answer = [&] {
+    FileSizeLimit limit(before.size());
+    return call("doc:saveChapters",
+                {Json{{"created", base["created"]}, {"order", {"a", "b", "c"}}, {"chapters", {longer}}}});
+  }();
+  EXPECT_EQ(answer.error, posixError(EFBIG).description());
+  EXPECT_EQ(readText(store->docFile()), before);
+  EXPECT_EQ(documentToJson(store->document()), base);
+
+  answer = call("doc:saveChapters",
+                {Json{{"created", base["created"]}, {"order", {"c", "a", "b"}}, {"chapters", Json::array()}}});
+  ASSERT_EQ(answer.result, Json(true)) << answer.error.value_or("");
+  const Json moved = documentJson({chapterJson("c"), chapterJson("a"), chapterJson("b", "shot-b.png")});
+  EXPECT_EQ(parseJson(readText(store->docFile())), moved);
 }
 
 TEST_F(DocumentCommands, FailedSaveReportsTheSystemsErrorAndKeepsPendingOriginals) {
