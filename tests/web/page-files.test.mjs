@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { sourceDir } from "./harness.mjs";
+import { sourceDir, webDir } from "./harness.mjs";
 
 const web = path.join(sourceDir, "web");
 
@@ -54,4 +54,32 @@ test("every style sheet closes each rule it opens", async () => {
     // The page uses no nesting; only @media and similar blocks hold rules.
     assert.ok(maxDepth <= 2, `${name} nests rules ${maxDepth} deep: a closing brace is missing`);
   }
+});
+
+// The app loads the page as the build joined it: one script and one style
+// sheet holding every file of web/ that index.html names, in its order,
+// and the libraries as they are.
+test("the built page loads the joined script and style sheet, which hold every file in order", async () => {
+  const source = await readFile(path.join(web, "index.html"), "utf8");
+  const built = await readFile(path.join(webDir, "index.html"), "utf8");
+  const addresses = (html, pattern) => Array.from(html.matchAll(pattern), (m) => m[1]);
+  const scripts = /<script[^>]*\ssrc="([^"]+)"/g;
+  const styles = /<link[^>]*\shref="([^"]+)"/g;
+  const vendor = addresses(source, scripts).filter((n) => n.startsWith("vendor/"));
+  assert.deepEqual(addresses(built, scripts), [...vendor, "page.js"]);
+  assert.deepEqual(addresses(built, styles), ["page.css"]);
+  for (const [joined, names] of [["page.js", addresses(source, scripts).filter((n) => !n.startsWith("vendor/"))],
+    ["page.css", addresses(source, styles)]]) {
+    const text = await readFile(path.join(webDir, joined), "utf8");
+    let from = 0;
+    for (const name of names) {
+      const own = await readFile(path.join(web, name), "utf8");
+      const at = text.indexOf(own, from);
+      assert.ok(at >= from, `${joined} holds ${name} whole, after the files before it`);
+      from = at + own.length;
+    }
+  }
+  // Everything else of the page stays as written.
+  const strip = (html) => html.replace(/<script[^>]*\ssrc="[^"]+"><\/script>\n|<link[^>]*\shref="[^"]+">\n/g, "");
+  assert.equal(strip(built), strip(source));
 });
