@@ -195,7 +195,7 @@
     const id = render.chapterOf(event.target);
     if (event.target.checked) state.selected.add(id);
     else state.selected.delete(id);
-    PL.exporter.updateScope();
+    PL.exporter?.updateScope();
   });
 
   PL.chapters = {

@@ -99,4 +99,5 @@
   bridge.on("export:progress", onProgress);
 
   PL.exporter = { updateScope, fileActions };
+  updateScope();
 })();

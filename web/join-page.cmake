@@ -1,8 +1,8 @@
 # Writes the page as the app loads it: the scripts of web/ joined into one
-# script, page.js, and the style sheets into one style sheet, page.css, each
-# in the order web/index.html loads them, and an index.html that loads these
-# two where it loaded the first of the files they join. The libraries in
-# vendor/ stay files of their own.
+# script, page.js, those marked data-later into later.js, and the style
+# sheets into one style sheet, page.css, each in the order web/index.html
+# loads them, and an index.html that loads these where it loaded the first
+# of the files they join. The libraries in vendor/ stay files of their own.
 #
 # A web view fetches each file through its network process and lays the
 # page out once per style sheet that arrives; one file of each kind lets the
@@ -56,6 +56,10 @@ endfunction()
 
 file(MAKE_DIRECTORY "${OUT}")
 join_tags("<script defer src=\"([^\"]+)\"></script>\n" "<script defer src=\"page.js\"></script>\n" page.js)
+# The scripts marked data-later go into later.js, which the page only
+# fetches ahead; main.js runs it once the document is shown.
+join_tags("<script defer data-later src=\"([^\"]+)\"></script>\n"
+          "<link rel=\"preload\" as=\"script\" data-later href=\"later.js\">\n" later.js)
 join_tags("<link rel=\"stylesheet\" href=\"([^\"]+)\">\n" "<link rel=\"stylesheet\" href=\"page.css\">\n" page.css)
 file(WRITE "${OUT}/index.html.new" "${html}")
 file(RENAME "${OUT}/index.html.new" "${OUT}/index.html")

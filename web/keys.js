@@ -21,6 +21,12 @@
 
   document.addEventListener("keydown", (event) => {
     if (event.defaultPrevented) return;
+    // The search and the archive view have the first word (search.js); they
+    // come after the first screen, and until then there is nothing to take.
+    if (PL.search?.takeKey(event)) {
+      event.preventDefault();
+      return;
+    }
     if (PL.state.typingAhead && !event.ctrlKey && !event.metaKey && !event.altKey && !event.isComposing
         && event.key.length === 1 && document.activeElement?.id !== "title" && !document.querySelector("dialog[open]")) {
       event.preventDefault();

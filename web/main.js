@@ -62,6 +62,26 @@
     toast(PL.messages.importFailed(payload), { kind: "error", seconds: 7 });
   }
 
+  // The features the first screen does not show (index.html names them
+  // data-later). The app's page joins them into one script that it only
+  // fetches ahead (web/join-page.cmake): it runs once the document is shown,
+  // so that the window opens without waiting for it.
+  function loadLater() {
+    const ahead = document.querySelector("link[data-later]");
+    if (!ahead) return Promise.resolve();
+    return new Promise((resolve) => {
+      const script = document.createElement("script");
+      script.src = ahead.getAttribute("href");
+      script.addEventListener("load", resolve, { once: true });
+      script.addEventListener("error", () => {
+        toast("Een deel van het venster kon niet laden: bekijken, bewerken, exporteren en het archief werken niet. "
+          + "Start Pagelark opnieuw.", { kind: "error", seconds: 3600 });
+        resolve();
+      }, { once: true });
+      document.head.append(script);
+    });
+  }
+
   async function start() {
     if (!bridge) {
       document.body.classList.add("broken");
@@ -89,6 +109,7 @@
     state.ready = true;
     PL.chapters.loadDocument(info?.doc);
     await PL.title.load();
+    await loadLater();
     document.body.classList.add("ready");
     resumeEvents();
     bridge.call("speech:status").then(PL.speech.applyStatus, () => {});

@@ -124,7 +124,9 @@
     if (!wasEmpty && !$("#empty").hidden) PL.emptyHints?.refresh();
     $("#add").hidden = n === 0;
     document.body.classList.toggle("is-empty", n === 0);
-    PL.exporter.updateScope();
+    // The exports come after the first screen (main.js) and then read the
+    // scope themselves.
+    PL.exporter?.updateScope();
   }
 
   function renderAll() {

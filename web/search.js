@@ -102,20 +102,18 @@
     }
   });
 
-  // Before the page's own keys: Ctrl+F opens the search, Escape steps back
-  // out of the archive view before it hides the window.
-  document.addEventListener("keydown", (event) => {
-    if (event.defaultPrevented) return;
+  // Asked by the page's keys (keys.js) before their own: Ctrl+F opens the
+  // search, Escape steps back out of the archive view before it hides the
+  // window. True when the key is taken.
+  function takeKey(event) {
     if (logic.isSearchShortcut(event)) {
-      event.preventDefault();
       PL.archive.open({ search: true });
-    } else if (event.key === "Escape" && !document.querySelector("dialog[open]") && PL.archive.onEscape()) {
-      event.preventDefault();
-    } else if (PL.archive.isOpen() && (event.ctrlKey || event.metaKey) && event.key === "Enter") {
-      // The document's own keys wait while it is covered.
-      event.preventDefault();
+      return true;
     }
-  });
+    if (event.key === "Escape" && !document.querySelector("dialog[open]") && PL.archive.onEscape()) return true;
+    // The document's own keys wait while it is covered.
+    return PL.archive.isOpen() && (event.ctrlKey || event.metaKey) && event.key === "Enter";
+  }
 
-  PL.search = { run };
+  PL.search = { run, takeKey };
 })();

@@ -57,19 +57,28 @@ test("every style sheet closes each rule it opens", async () => {
 });
 
 // The app loads the page as the build joined it: one script and one style
-// sheet holding every file of web/ that index.html names, in its order,
-// and the libraries as they are.
-test("the built page loads the joined script and style sheet, which hold every file in order", async () => {
+// sheet holding every file of web/ that index.html names, in its order, the
+// scripts marked data-later in a script of their own that is only fetched
+// ahead, and the libraries as they are.
+test("the built page loads the joined scripts and style sheet, which hold every file in order", async () => {
   const source = await readFile(path.join(web, "index.html"), "utf8");
   const built = await readFile(path.join(webDir, "index.html"), "utf8");
   const addresses = (html, pattern) => Array.from(html.matchAll(pattern), (m) => m[1]);
-  const scripts = /<script[^>]*\ssrc="([^"]+)"/g;
-  const styles = /<link[^>]*\shref="([^"]+)"/g;
+  const scripts = /<script defer src="([^"]+)"/g;
+  const later = /<script defer data-later src="([^"]+)"/g;
+  const styles = /<link rel="stylesheet" href="([^"]+)"/g;
   const vendor = addresses(source, scripts).filter((n) => n.startsWith("vendor/"));
   assert.deepEqual(addresses(built, scripts), [...vendor, "page.js"]);
+  assert.deepEqual(addresses(built, /<link rel="preload" as="script" data-later href="([^"]+)"/g), ["later.js"]);
+  assert.deepEqual(addresses(built, later), []);
   assert.deepEqual(addresses(built, styles), ["page.css"]);
-  for (const [joined, names] of [["page.js", addresses(source, scripts).filter((n) => !n.startsWith("vendor/"))],
-    ["page.css", addresses(source, styles)]]) {
+  const joins = [
+    ["page.js", addresses(source, scripts).filter((n) => !n.startsWith("vendor/"))],
+    ["later.js", addresses(source, later)],
+    ["page.css", addresses(source, styles)],
+  ];
+  for (const [joined, names] of joins) {
+    assert.ok(names.length > 0, `index.html names files for ${joined}`);
     const text = await readFile(path.join(webDir, joined), "utf8");
     let from = 0;
     for (const name of names) {
