@@ -286,14 +286,20 @@
   }
 
   // Where spoken text goes: the last caret position in a chapter's text.
+  // "selectionchange" comes as a task of its own, which a busy engine runs
+  // after the next key; the user's own edits, keys and clicks in a text note
+  // the caret at once, so that a key that finds nothing holding the keyboard
+  // (resumeWriting) never goes back to an older place.
   let lastCaret = null;
-  document.addEventListener("selectionchange", () => {
+  function noteCaret() {
     const selection = getSelection();
     if (!selection.rangeCount) return;
     const range = selection.getRangeAt(0);
     const editor = editorOf(range.startContainer);
     if (editor) lastCaret = { id: chapterOf(editor), range: range.cloneRange() };
-  });
+  }
+  document.addEventListener("selectionchange", noteCaret);
+  for (const kind of ["input", "keyup", "pointerup"]) chaptersEl.addEventListener(kind, noteCaret);
 
   function format(kind) {
     const editor = editorOf(getSelection().anchorNode) ?? editorOf(document.activeElement);
