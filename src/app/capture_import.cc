@@ -24,6 +24,16 @@ void CaptureImport::start(ScreenshotWatcher::Operations operations) {
         importWatchedImage(file, std::move(sourceURL), std::move(pageTitle));
       }));
   folders_->watch(std::move(folders));
+  noticeUnwatchable();
+}
+
+void CaptureImport::noticeUnwatchable() {
+  for (const WatchedFolders::Status& folder : folders_->status()) {
+    if (folder.state != WatchedFolders::State::unwatchable) continue;
+    if (!unwatchableNoticed_.insert(folder.path).second) continue;
+    events_.emit("doc:notice",
+                 Json{{"message", std::string(texts::screenshotDirUnwatchable) + validUtf8(folder.path.string())}});
+  }
 }
 
 void CaptureImport::takeScreenshot(std::function<void(Status)> done) {
@@ -66,7 +76,9 @@ void CaptureImport::stop() {
 }
 
 void CaptureImport::rewatch() {
-  if (folders_) folders_->watch(currentFolders());
+  if (!folders_) return;
+  folders_->watch(currentFolders());
+  noticeUnwatchable();
 }
 
 std::vector<WatchedFolders::Status> CaptureImport::status() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ class CaptureImport {
  private:
   void shootWithPage(std::optional<PageSource> page, std::function<void(Status)> done);
   std::vector<WatchedFolders::Folder> currentFolders() const;
+  // Tells the page, once per folder, of a folder the system would not let
+  // be watched: without it the user waits for screenshots that never come.
+  void noticeUnwatchable();
 
   // Back on the main loop; `identity` is that of the file the bytes came
   // from, so that only that very file, unchanged, can go to the Trash later.
@@ -107,6 +111,7 @@ class CaptureImport {
   PageEvents& events_;
   const AppConfig& config_;
   std::unique_ptr<WatchedFolders> folders_;
+  std::set<std::filesystem::path> unwatchableNoticed_;
   // The page lookup and what it asks about, from start(); empty before.
   ScreenshotWatcher::Operations lookups_;
   Lifetime lifetime_;  // last: callbacks die before the members they use

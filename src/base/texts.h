@@ -117,6 +117,11 @@ inline constexpr std::string_view cancelButton = "_Annuleren";
 inline constexpr std::string_view screenshotDirInDataFolder =
     "Deze map ligt in de gegevensmap van Pagelark en wordt daarom niet gevolgd: Pagelark zou zijn eigen kopieën "
     "steeds opnieuw importeren. Kies een andere map voor schermafbeeldingen.";
+// A notice when the system will not let a screenshot folder be watched
+// (inotify refused, often its limit reached); the folder follows.
+inline constexpr std::string_view screenshotDirUnwatchable =
+    "Pagelark kan deze map niet volgen; schermafbeeldingen die daar komen, worden niet overgenomen. "
+    "Sluit programma's die je niet gebruikt en start Pagelark opnieuw. De map: ";
 // The answer to adding a screenshot folder beyond the most that are watched.
 inline constexpr std::string_view tooManyScreenshotDirs =
     "Pagelark volgt al 32 mappen met schermafbeeldingen. Laat eerst een map los voordat je een nieuwe kiest.";

@@ -328,6 +328,38 @@ TEST_F(CaptureImport, OnlyTheFirstChosenFoldersAreWatched) {
   EXPECT_EQ(store->settings().screenshotFolders.size(), chosen.size() - 1);
 }
 
+// A folder the system will not let be watched (inotify refused) is told to
+// the user once in the window, not only in the settings.
+TEST_F(CaptureImport, AFolderThatCannotBeWatchedIsToldOnce) {
+  ASSERT_TRUE(store->setScreenshotFolders({(dir / "shots").string()}).ok());
+  std::filesystem::create_directories(dir / "shots");
+  DrivenWatch watch;
+  ScreenshotWatcher::Operations refused = watch.operations();
+  refused.watchFolder = [](const std::filesystem::path&, std::function<void(const FolderChange&)>) {
+    return std::unique_ptr<FolderWatch>();
+  };
+  app->startCapture(refused);
+  auto notices = [&] {
+    std::vector<std::string> found;
+    for (const Json& event : events()) {
+      if (event["name"] == "doc:notice") found.push_back(event["payload"]["message"]);
+    }
+    return found;
+  };
+  const std::string first = std::string(texts::screenshotDirUnwatchable) + (dir / "shots").string();
+  EXPECT_EQ(notices(), std::vector<std::string>{first});
+  Answer status = call("desktop:status");
+  ASSERT_TRUE(status.result);
+  EXPECT_EQ(status.result->at("folders")[0]["state"], "unwatchable");
+
+  // Another folder chosen: it is told of, the first not again.
+  std::filesystem::create_directories(dir / "more");
+  desktop.folderChoosers.push_back(dir / "more");
+  ASSERT_TRUE(call("desktop:addFolder").result);
+  EXPECT_EQ(notices(),
+            (std::vector<std::string>{first, std::string(texts::screenshotDirUnwatchable) + (dir / "more").string()}));
+}
+
 TEST_F(CaptureImport, NoFolderNoWatcher) {
   DrivenWatch watch;
   app->startCapture(watch.operations());
